@@ -1,0 +1,36 @@
+#include "zqrecords.h"
+
+#include <cstring>
+
+namespace zq {
+
+int QueueNumberOf(const char (&queueName)[QUEUE_NAME_SIZE]) {
+    if (std::memcmp(queueName, "QUEUE-3", 7) == 0) return 3;
+    if (std::memcmp(queueName, "QUEUE-2", 7) == 0) return 2;
+    return 1;
+}
+
+void CopyQueueName(int queueNumber, char (&out)[QUEUE_NAME_SIZE]) {
+    std::memcpy(out, "QUEUE-1", 8);  // includes the NUL
+    out[6] = static_cast<char>('0' + (queueNumber >= 1 && queueNumber <= 3 ? queueNumber : 1));
+}
+
+std::string ReadCommandText(const void* record) {
+    const char* text = static_cast<const char*>(record) + CMD_TEXT_OFFSET;
+    return std::string(text, strnlen(text, CMD_TEXT_SIZE));
+}
+
+bool WriteCommandRecord(void* record, char type, std::string_view text, char flagToFind,
+                        char commandFlag, char fileControl) {
+    if (text.size() > CMD_TEXT_SIZE) return false;
+    auto* r = static_cast<char*>(record);
+    std::memset(r, 0, RECORD_SIZE);
+    r[0] = type;
+    r[1] = flagToFind;
+    r[2] = commandFlag;
+    r[3] = fileControl;
+    std::memcpy(r + CMD_TEXT_OFFSET, text.data(), text.size());
+    return true;
+}
+
+}  // namespace zq

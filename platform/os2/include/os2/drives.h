@@ -1,0 +1,40 @@
+// Drives and paths: OS/2 paths (C:\DIR\FILE) on host directories.
+//
+// Drives come from OS2_DRIVES ("C=/srv/os2/c,D=/mnt/data,Z=/"); unset, C is
+// ${XDG_DATA_HOME:-$HOME/.local/share}/os2/c and Z is /. A host absolute path is
+// accepted wherever an OS/2 path is. Existing names are found without regard to
+// ASCII case (an exact match wins); new names keep their case.
+#pragma once
+#include <string>
+#include <string_view>
+#include "os2def.h"
+
+namespace os2 {
+
+// Maps an OS/2 path (absolute, drive-relative or relative to the current
+// directory; '\' and '/' both separate) or a host absolute path to a host
+// path. Returns 0, 15 (no such drive), 21 (the drive's directory is missing)
+// or 206 (too long).
+APIRET MapPath(std::string_view os2Path, std::string& hostPath);
+
+// Convenience: the mapped host path, or "" when MapPath fails.
+std::string HostPath(std::string_view os2Path);
+
+// A host absolute path in OS/2 form ("Z:\home\ann\x.cmd"), by the drive whose
+// directory holds it (longest match). "" when no drive holds it.
+std::string Os2Path(std::string_view hostPath);
+
+// Host directory of a drive letter ('A'..'Z', any case); "" when not configured.
+std::string DriveDirectory(char letter);
+
+// Bit n set for each configured drive letter 'A' + n.
+ULONG DriveMap();
+
+}  // namespace os2
+
+// Default drive (1 = A) and the map of configured drives.
+APIRET DosQueryCurrentDisk(PULONG pDiskNum, PULONG pLogical);
+APIRET DosSetDefaultDisk(ULONG diskNum);
+// Current directory of a drive (0 = default) without drive and leading '\'.
+APIRET DosQueryCurrentDir(ULONG diskNum, PBYTE pBuf, PULONG pcbBuf);
+APIRET DosSetCurrentDir(PCSZ pszDir);

@@ -1,0 +1,64 @@
+// Files: open, read, write, close, delete; streams for text files with CR LF.
+#pragma once
+#include <cstdio>
+#include <string_view>
+#include "os2def.h"
+
+// DosOpen action flags
+inline constexpr ULONG OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+inline constexpr ULONG OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+inline constexpr ULONG OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+inline constexpr ULONG OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+inline constexpr ULONG OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+// DosOpen mode flags
+inline constexpr ULONG OPEN_ACCESS_READONLY = 0x0000;
+inline constexpr ULONG OPEN_ACCESS_WRITEONLY = 0x0001;
+inline constexpr ULONG OPEN_ACCESS_READWRITE = 0x0002;
+inline constexpr ULONG OPEN_SHARE_DENYREADWRITE = 0x0010;
+inline constexpr ULONG OPEN_SHARE_DENYWRITE = 0x0020;
+inline constexpr ULONG OPEN_SHARE_DENYREAD = 0x0030;
+inline constexpr ULONG OPEN_SHARE_DENYNONE = 0x0040;
+inline constexpr ULONG OPEN_FLAGS_SEQUENTIAL = 0x0100;
+inline constexpr ULONG OPEN_FLAGS_RANDOM = 0x0200;
+// attributes
+inline constexpr ULONG FILE_NORMAL = 0x0000;
+inline constexpr ULONG FILE_READONLY = 0x0001;
+inline constexpr ULONG FILE_HIDDEN = 0x0002;
+inline constexpr ULONG FILE_SYSTEM = 0x0004;
+inline constexpr ULONG FILE_DIRECTORY = 0x0010;
+inline constexpr ULONG FILE_ARCHIVED = 0x0020;
+// actions reported
+inline constexpr ULONG FILE_EXISTED = 1;
+inline constexpr ULONG FILE_CREATED = 2;
+inline constexpr ULONG FILE_TRUNCATED = 3;
+// DosSetFilePtr origins
+inline constexpr ULONG FILE_BEGIN = 0;
+inline constexpr ULONG FILE_CURRENT = 1;
+inline constexpr ULONG FILE_END = 2;
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID peaop2);
+// Reads from a file or a pipe handle (server side included).
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual);
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual);
+APIRET DosClose(HFILE hFile);
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
+APIRET DosResetBuffer(HFILE hFile);
+APIRET DosDelete(PCSZ pszFile);
+
+namespace os2 {
+
+// fopen on an OS/2 path ("r", "w", "a", "rb", "wb", ...). Always binary on the
+// host; text writers use WriteText for the CR LF line ends.
+std::FILE* OpenStream(std::string_view os2Path, const char* mode);
+
+// Writes text to a stream turning each "\n" into "\r\n", as a text-mode
+// stream does on OS/2. Returns false when the write failed.
+bool WriteText(std::FILE* f, std::string_view text);
+
+// Replaces a file's whole content so that a crash leaves the old or the new
+// content, never a mix: write a temporary beside it, fsync, rename, fsync the
+// directory. Returns 0 or the failure's code; on failure the old file stays.
+APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size);
+
+}  // namespace os2

@@ -1,0 +1,48 @@
+#include "calendar.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zq {
+
+namespace {
+
+// A decimal conversion of the first `n` characters: leading digits only.
+int LeadingDigits(const char* text, int n) {
+    int v = 0;
+    for (int i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+}
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+}  // namespace
+
+std::int16_t GetDaysInMonth(std::int16_t Month, std::int16_t Year) {
+    switch (Month) {
+        case 2: return IsLeap(Year) ? 29 : 28;
+        case 4: case 6: case 9: case 11: return 30;
+        default: return 31;
+    }
+}
+
+std::int64_t GetTimeValues(const char* Date, std::tm* tmTimePtr) {
+    std::tm tm{};
+    tm.tm_year = LeadingDigits(Date, 4) - 1900;
+    tm.tm_mon = LeadingDigits(Date + 4, 2) - 1;
+    tm.tm_mday = LeadingDigits(Date + 6, 2);
+    const std::time_t t = timegm(&tm);  // normalises and fills weekday and day of the year
+    if (tmTimePtr) *tmTimePtr = tm;
+    return static_cast<std::int64_t>(t);
+}
+
+void GetElapsedDate(std::int64_t StartTime, std::uint16_t ElapsedDays, char* ElapsedDate) {
+    const std::time_t t = static_cast<std::time_t>(StartTime + std::int64_t{ElapsedDays} * 86400);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1, tm.tm_mday);
+    std::memcpy(ElapsedDate, buf, 8);
+}
+
+}  // namespace zq

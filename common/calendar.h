@@ -1,0 +1,22 @@
+// Calendar helpers shared by the service (next dates of recurring jobs) and
+// the client library (first dates). They count in UTC, so adding days gives the
+// same date in every time zone and across daylight-saving changes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace zq {
+
+// Days of a month 1..12 (13 counts as the month after December: 31).
+std::int16_t GetDaysInMonth(std::int16_t Month, std::int16_t Year);
+
+// Time value of the date's midnight ("YYYYMMDD"; each part read as its leading
+// digits) and the date's calendar fields (weekday, day of the year) in *tmTimePtr.
+std::int64_t GetTimeValues(const char* Date, std::tm* tmTimePtr);
+
+// The date ElapsedDays days after the date of StartTime, as "YYYYMMDD" (8
+// characters, no terminator).
+void GetElapsedDate(std::int64_t StartTime, std::uint16_t ElapsedDays, char* ElapsedDate);
+
+}  // namespace zq

@@ -1,0 +1,93 @@
+// The service's process-wide state. Every queue has the same set of values;
+// the per-queue families of routines take the queue number (1..3).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "os2.h"
+#include "zqrecords.h"
+
+namespace zqs {
+
+inline constexpr int NUM_QUEUES = 3;
+
+// One job in a queue: its records exactly as submitted, the job record first.
+// The links live here, not in the record's 4-byte link fields, which cannot
+// hold a pointer and always travel as 0.
+struct JobEntry {
+    JobEntry* Next = nullptr;
+    JobEntry* Prev = nullptr;
+    // Set by the queue's worker (under the queue lock) while it runs this job.
+    bool Running = false;
+    // PID of a program this service started for the job; 0 when none (a job
+    // restored from a queue file keeps only the stored, stale JobPID).
+    std::uint32_t StartedPID = 0;
+    std::uint16_t Lines = 0;
+    std::unique_ptr<unsigned char[]> Records;
+
+    zq::S_COMMANDS& Job() { return *reinterpret_cast<zq::S_COMMANDS*>(Records.get()); }
+    const zq::S_COMMANDS& Job() const { return *reinterpret_cast<const zq::S_COMMANDS*>(Records.get()); }
+    unsigned char* Record(std::size_t i) { return Records.get() + i * zq::RECORD_SIZE; }
+    std::size_t Size() const { return std::size_t{Lines} * zq::RECORD_SIZE; }
+};
+
+struct QueueState {
+    JobEntry* BeginOfQueue = nullptr;
+    char QueueStatus = zq::QUEUE_ACTIVE;
+    char QueueName[9] = {};          // "QUEUE-n" and NULs
+    std::string QFilename;           // product directory + "\ZQQUEUEn.DAT"
+    HMTX QueueLock = 0;              // "\SEM32\LOCKn"
+    HEV QEntryAvail = 0;             // "\SEM32\QUEUEn"
+    HEV TimerSemaphore = 0;          // "\SEM32\TIMERn"
+    std::atomic<std::uint32_t> DelayTimeCurrent{0};
+    std::atomic<std::uint32_t> DelayTimeOld{0};
+    bool QueueFileBlocked = false;
+    // True while the worker runs a job of this queue (the stop is refused then).
+    std::atomic<bool> WorkerBusy{false};
+};
+
+// Queues[1..3]; index 0 is unused so queue numbers index directly.
+extern QueueState Queues[NUM_QUEUES + 1];
+
+extern std::atomic<bool> NotShutdown;
+extern std::string ProductDir;       // as given on the command line
+extern std::string LogFilename;
+extern std::string FullProfileName;
+extern std::string TraceFilename;
+extern std::atomic<bool> TraceOn;
+
+extern std::atomic<bool> BeepFlag;
+extern std::atomic<bool> VioFlag;
+
+extern HMTX TraceFileLock;
+extern HMTX LogLock;
+extern HMTX ScreenLock;
+extern HEV JobTermQSem;
+extern HQUEUE JobTermQHandle;
+
+extern PVOID SharedMemBase;          // the 64 KB block
+extern ULONG SharedMemToken;         // its token, answered to request 1
+
+// Reads the profile; keeps the previous record when it cannot be read.
+void ReadQORProfile();
+
+// Lock helpers: every lock of the service is taken through these.
+void WaitForSemaphore(HMTX mutexSem);
+void ClearSemaphore(HMTX mutexSem);
+
+// RAII form of the pair above.
+class SemLock {
+public:
+    explicit SemLock(HMTX m) : m_(m) { WaitForSemaphore(m_); }
+    ~SemLock() { ClearSemaphore(m_); }
+    SemLock(const SemLock&) = delete;
+    SemLock& operator=(const SemLock&) = delete;
+
+private:
+    HMTX m_;
+};
+
+}  // namespace zqs

@@ -1,0 +1,216 @@
+#include "joblog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "globals.h"
+
+namespace zqs {
+
+namespace {
+
+std::FILE* TraceFileHnd = nullptr;
+
+std::string Format(const char* fmt, auto... args) {
+    int n = std::snprintf(nullptr, 0, fmt, args...);
+    std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    std::snprintf(s.data(), s.size() + 1, fmt, args...);
+    return s;
+}
+
+std::tm LocalOf(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+// The first line of a job event: time, queue name, number in 5 columns, job name.
+std::string JobLine(const std::string& timeText, const char (&queueName)[zq::QUEUE_NAME_SIZE],
+                    unsigned jobId, const char (&jobName)[zq::JOB_NAME_SIZE]) {
+    std::string number = std::to_string(jobId);
+    return Format("%-s %-s %5s %-s\n", timeText.c_str(), zq::FieldText(queueName).c_str(),
+                  number.c_str(), zq::FieldText(jobName).c_str());
+}
+
+std::string MessageLine(std::string_view message) {
+    return "                                  " + std::string(message) + "\n";
+}
+
+// Appends text to the log under LogLock (before the lock exists, start-up is
+// single-threaded and writes without it). False when the log did not open.
+bool AppendToLog(const std::string& text) {
+    SemLock lock(LogLock);
+    std::FILE* f = os2::OpenStream(LogFilename, "a");
+    if (!f) return false;
+    os2::WriteText(f, text);
+    std::fclose(f);
+    return true;
+}
+
+int AppendJobEvent(const char* routine, const std::string& timeText, const zq::S_COMMANDS& job,
+                   std::string_view message) {
+    std::string text = JobLine(timeText, job.QueueName, job.JobID, job.JobName) + MessageLine(message);
+    if (AppendToLog(text)) return 1;
+    if (TraceOn) TraceErrorDetails(std::string("** Error ** ") + routine, nullptr, 0);
+    return 0;
+}
+
+void WriteTrace(const std::string& text) {
+    if (TraceFileHnd) os2::WriteText(TraceFileHnd, text);
+}
+
+}  // namespace
+
+void ConvertTime(const std::tm& t, char* buf) {
+    std::snprintf(buf, 20, "%02d-%02d-%04d %02d:%02d.%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
+                  (t.tm_year + 1900) % 10000, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+}
+
+std::string TimeTextOf(std::int32_t seconds) {
+    char buf[20];
+    ConvertTime(LocalOf(static_cast<std::time_t>(seconds)), buf);
+    return buf;
+}
+
+std::string TimeTextNow() {
+    char buf[20];
+    ConvertTime(LocalOf(std::time(nullptr)), buf);
+    return buf;
+}
+
+std::string_view PriorityWord(std::int16_t priority) {
+    switch (priority) {
+        case zq::PRIORITY_IDLE_TIME: return "Idle-time.";
+        case zq::PRIORITY_REGULAR: return "Regular";
+        case zq::PRIORITY_TIME_CRITICAL: return "Time-critical";
+        case zq::PRIORITY_SERVER: return "Server.";
+        default: return "";
+    }
+}
+
+std::string JobEndMessage(const zq::JOBTERMQENTRY& e) {
+    const std::int32_t code = static_cast<std::int32_t>(e.ZQErrorCode);
+    const std::int32_t term = static_cast<std::int32_t>(e.ReturnCodes.codeTerminate);
+    const std::int32_t result = static_cast<std::int32_t>(e.ReturnCodes.codeResult);
+    if (code == 0 && term == 0 && result == 0) return "... ended with no errors.";
+    std::string m = "... completed with errors - ";
+    if (code != 0) m += "ZQ ERROR " + std::to_string(code) + " ";
+    if (term != 0) {
+        static const char* const words[] = {"", "HARD ERROR", "TRAP ERROR", "USER ERROR", "EXCEPTION ERROR"};
+        m += "OS/2 Termination ";
+        m += (term >= 1 && term <= 4) ? std::string(words[term]) : std::to_string(term);
+        m += " ";
+    }
+    if (result != 0) m += "OS/2 Job Return " + std::to_string(result);
+    return m;
+}
+
+int AppendJobLogAdd(const zq::S_COMMANDS& job) {
+    return AppendJobEvent("AppendJobLogAdd", TimeTextNow(), job, "... added to queue.");
+}
+
+int AppendJobLogStart(const zq::S_COMMANDS& job) {
+    std::string message = "... started, priority - " + std::string(PriorityWord(job.JobPriority));
+    return AppendJobEvent("AppendJobLogStart", TimeTextOf(job.ExecuteTime), job, message);
+}
+
+int AppendJobLogEnd(const zq::JOBTERMQENTRY& e, std::int32_t /*jobStartTime*/, std::int32_t jobEndTime) {
+    std::string text = JobLine(TimeTextOf(jobEndTime), e.QueueName, e.JobID, e.JobName) +
+                       MessageLine(JobEndMessage(e));
+    if (AppendToLog(text)) return 1;
+    if (TraceOn) TraceErrorDetails("** Error ** AppendJobLogEnd", nullptr, 0);
+    return 0;
+}
+
+int AppendJobLogChange(const zq::S_COMMANDS& job, std::string_view message) {
+    // A failed open costs the entry; status changes trace nothing for it.
+    std::string text = JobLine(TimeTextNow(), job.QueueName, job.JobID, job.JobName) + MessageLine(message);
+    return AppendToLog(text) ? 1 : 0;
+}
+
+int AppendJobLogQueueStatus(int queueNumber, bool active) {
+    std::string name = "Queue-" + std::to_string(queueNumber);
+    std::string text = Format("%-s %-s        %-s\n", TimeTextNow().c_str(), name.c_str(),
+                              active ? "Queue active." : "Queue held.");
+    return AppendToLog(text) ? 1 : 0;
+}
+
+int AppendJobLogZQStart() {
+    AppendToLog(Format("%-s                %-s\n", TimeTextNow().c_str(), "ZORQUEL Started."));
+    return 1;
+}
+
+int AppendLogZQStop() {
+    AppendToLog(Format("%-s                %-s\n", TimeTextNow().c_str(), "ZORQUEL Stopped."));
+    return 1;
+}
+
+bool OpenTrace(const std::string& os2Path) {
+    TraceFileHnd = os2::OpenStream(os2Path, "w");
+    return TraceFileHnd != nullptr;
+}
+
+void CloseTrace() {
+    SemLock lock(TraceFileLock);
+    if (TraceFileHnd) std::fclose(TraceFileHnd);
+    TraceFileHnd = nullptr;
+}
+
+void TraceErrorDetails(std::string_view message, const zq::S_COMMANDS* job, std::int32_t code) {
+    if (!TraceOn) return;
+    SemLock lock(TraceFileLock);
+    std::string text = "\n\nZORQUEL ERROR OCCURRED - \n\n";
+    if (job) {
+        char name[zq::JOB_NAME_SIZE + 1] = {};
+        std::memcpy(name, job->JobName, zq::JOB_NAME_SIZE);
+        text += Format("JOB:  JID: %5d  %-32s \n\n", static_cast<int>(job->JobID), name);
+    }
+    std::string msg(message);
+    if (zq::IsProductCode(code))
+        text += Format("Error Code: ZQE%d  Message:  %-s\n", -code, msg.c_str());
+    else
+        text += Format("Error Code: %d  Message:  %-s\n", code, msg.c_str());
+    if (code == zq::ERR_NOT_ENOUGH_MEMORY) text += "\n **** Not Enough Memory **** \n\n";
+    WriteTrace(text);
+    if (TraceFileHnd) std::fflush(TraceFileHnd);
+}
+
+void TraceJobDetails(std::string_view title, const unsigned char* records, std::size_t lines) {
+    if (!TraceOn) return;
+    SemLock lock(TraceFileLock);
+    std::string text = "\n\n" + std::string(title) + "\n\n";
+    bool sawEnd = false;
+    for (std::size_t i = 0; i < lines; ++i) {
+        const unsigned char* r = records + i * zq::RECORD_SIZE;
+        const char type = static_cast<char>(r[0]);
+        if (type == '\0') break;
+        if (type == zq::CMD_END) {
+            sawEnd = true;
+            break;
+        }
+        std::string line;
+        if (type == zq::CMD_JOB) {
+            const auto& s = *reinterpret_cast<const zq::S_COMMANDS*>(r);
+            char name[33] = {}, date[9] = {}, time[5] = {};
+            std::memcpy(name, s.JobName, 32);
+            std::memcpy(date, s.StartDate, 8);
+            std::memcpy(time, s.StartTime, 4);
+            line = Format("CMD: %c  JID: %5d  %-32s Date: %-8s Time: %-4s Lines: %3d\n", type,
+                          static_cast<int>(s.JobID), name, date, time, static_cast<int>(s.NumberOfLines));
+        } else if (type == zq::CMD_ENV || type == zq::CMD_INPUT || type == zq::CMD_PROGRAM) {
+            for (int h = 0; h < 4; ++h) line += r[h] ? static_cast<char>(r[h]) : ' ';
+            line += zq::ReadCommandText(r) + "\n";
+        } else {
+            line = Format("ERROR - INVALID COMMAND TYPE:  %c", type) + "\n";
+        }
+        // A record line ends at its first line end.
+        if (auto nl = line.find('\n'); nl != std::string::npos) line.resize(nl + 1);
+        text += line;
+    }
+    if (sawEnd) text += Format("CMD: %c\n\n", zq::CMD_END);
+    WriteTrace(text);
+    if (TraceFileHnd) std::fflush(TraceFileHnd);
+}
+
+}  // namespace zqs

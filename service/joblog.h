@@ -1,0 +1,42 @@
+// The job log ZQJOB.LOG and the trace file ZQTRACE.TRC: every line shape of
+// both files is written here. Lines end with CR LF.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "zqrecords.h"
+
+namespace zqs {
+
+// "MM-DD-YYYY HH:MM.SS" of a local calendar time, into a place of 20 bytes.
+void ConvertTime(const std::tm& local, char* buf);
+std::string TimeTextNow();
+std::string TimeTextOf(std::int32_t seconds);
+
+// Job event lines: the first line (time, queue name, number, job name) and the
+// message line. Return 1 when written, 0 when the log could not be opened.
+int AppendJobLogAdd(const zq::S_COMMANDS& job);
+int AppendJobLogStart(const zq::S_COMMANDS& job);
+int AppendJobLogEnd(const zq::JOBTERMQENTRY& entry, std::int32_t jobStartTime, std::int32_t jobEndTime);
+// A status-change event with its own message (written with the current time).
+int AppendJobLogChange(const zq::S_COMMANDS& job, std::string_view message);
+// "Queue-n        Queue active." / "Queue held."
+int AppendJobLogQueueStatus(int queueNumber, bool active);
+int AppendJobLogZQStart();
+int AppendLogZQStop();
+
+// The end message of a job-end entry ("... ended with no errors." or the errors).
+std::string JobEndMessage(const zq::JOBTERMQENTRY& entry);
+// The priority word of a started line ("Idle-time.", "Regular", ...; "" otherwise).
+std::string_view PriorityWord(std::int16_t priority);
+
+// Trace file. OpenTrace empties (or creates) it; false when it cannot be created.
+bool OpenTrace(const std::string& os2Path);
+void CloseTrace();
+void TraceErrorDetails(std::string_view message, const zq::S_COMMANDS* job, std::int32_t code);
+void TraceJobDetails(std::string_view title, const unsigned char* records, std::size_t lines);
+
+}  // namespace zqs

@@ -1,0 +1,59 @@
+// The three job queues: entries, insertion rules, list primitives, job
+// numbers and the date and time texts of the service.
+#pragma once
+
+#include <cstdint>
+
+#include "globals.h"
+
+namespace zqs {
+
+// A local date and time, read once; the rules below take it as an argument so
+// they can be tried against any clock.
+struct LocalNow {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+LocalNow CurrentLocal();
+
+// "YYYYMMDD" and "HHMM" of a local time; no terminator is written.
+void DateText(const LocalNow& now, char (&out)[zq::DATE_SIZE]);
+void TimeText(const LocalNow& now, char (&out)[zq::TIME_SIZE]);
+void GetCurrentDate(char (&QDateTime)[zq::DATE_SIZE], char (&StartDate)[zq::DATE_SIZE]);
+void GetCurrentTime(char (&QDateTime)[zq::TIME_SIZE], char (&StartTime)[zq::TIME_SIZE]);
+// HHMMSS into a 6-byte place.
+void GetCurrentTimeSec(char (&CurTimeWork)[6]);
+
+// Draws the next job number (1..64001, skipping numbers a queued job holds).
+std::uint16_t DrawJobID();
+// The wrap test made on every submission, also when no number is drawn.
+void WrapJobID();
+// For tests and the restore: the counter itself.
+void SetGlobalJobID(std::uint16_t value);
+
+// A new entry of `lines` records, zeroed; null when memory runs out.
+JobEntry* NewEntry(std::uint16_t lines);
+void FreeEntry(JobEntry* entry);
+
+// The letter a submitted job gets ('P', 'D' or 'H'; PrevJobStatus for 'H').
+void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now);
+
+// List primitives; the caller holds queue n's lock (or is the start-up restore).
+bool InsertAfterLastPend(JobEntry* NewEntryPtr, int QueueNumber);
+bool InsertInSequence(JobEntry* NewEntryPtr, int QueueNumber);
+bool InsertAtHead(JobEntry* NewEntryPtr, int QueueNumber);
+bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr, int QueueNumber);
+bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr, int QueueNumber);
+JobEntry* RetrieveFirst(std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr, int QueueNumber);
+JobEntry* RetrieveNext(JobEntry* CurEntryPtr, std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
+JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr, int QueueNumber);
+// Unlinks an entry without freeing it (the re-sort of a status change).
+void UnlinkEntry(JobEntry* entry, int QueueNumber);
+// The last entry of queue n, or null.
+JobEntry* LastEntry(int QueueNumber);
+
+// Builds the job list of request 6 into a body of bodySize bytes; returns the answer.
+std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize);
+// One job list line of a job in queue n.
+void BuildListLine(const zq::S_COMMANDS& job, int queueNumber, zq::D_LIST& line);
+
+}  // namespace zqs

@@ -1,0 +1,291 @@
+#include "runner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "joblog.h"
+#include "queues.h"
+
+extern char** environ;
+
+namespace zqs {
+
+std::mutex PriorityLock;
+
+namespace {
+
+constexpr std::int16_t PRIORITY_DELTA = -15;
+constexpr int MAX_UNIQUE_COUNTER = 99;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// ---- environment block ----------------------------------------------------------
+
+// Appends `text` after the block's last string when it leaves room for the
+// block's closing NUL; otherwise the string is left out.
+void AppendEnv(char* block, std::size_t size, std::size_t end, std::string_view text) {
+    if (end + text.size() + 2 > size) return;
+    std::memcpy(block + end, text.data(), text.size());
+    block[end + text.size()] = '\0';
+    block[end + text.size() + 1] = '\0';
+}
+
+std::size_t EnvEnd(const char* block, std::size_t size) {
+    std::size_t p = 0;
+    while (p < size && block[p] != '\0') p += strnlen(block + p, size - p) + 1;
+    return p;
+}
+
+// ---- the job-end entry --------------------------------------------------------------
+
+std::int32_t QueueJobCompMsg(const zq::S_COMMANDS& job, const RESULTCODES& codes, std::uint32_t ErrorCode) {
+    // Request 12 frees the entry with free().
+    auto* entry = static_cast<zq::JOBTERMQENTRY*>(std::malloc(sizeof(zq::JOBTERMQENTRY)));
+    if (!entry) {
+        TraceErrorDetails("QueueJobCompMsg", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
+        return zq::ERR_NOT_ENOUGH_MEMORY;
+    }
+    std::memcpy(entry->QueueName, job.QueueName, zq::QUEUE_NAME_SIZE);
+    std::memcpy(entry->JobName, job.JobName, zq::JOB_NAME_SIZE);
+    entry->JobID = job.JobID;
+    entry->ZQErrorCode = ErrorCode;
+    entry->ReturnCodes.codeTerminate = codes.codeTerminate;
+    entry->ReturnCodes.codeResult = codes.codeResult;
+    if (!AppendJobLogEnd(*entry, job.ExecuteTime, static_cast<std::int32_t>(std::time(nullptr))))
+        TraceErrorDetails("AppendJobLogEnd", nullptr, 0);
+    ReadQORProfile();
+    if (BeepFlag || VioFlag) {
+        APIRET rc = DosWriteQueue(JobTermQHandle, 0, sizeof *entry, entry, 0);
+        if (rc != NO_ERROR) {
+            TraceErrorDetails("QueueJobCompMsg", nullptr, static_cast<std::int32_t>(rc));
+            std::free(entry);
+            return static_cast<std::int32_t>(rc);
+        }
+        return 0;
+    }
+    std::free(entry);
+    return 0;
+}
+
+// ---- one run ------------------------------------------------------------------------
+
+struct Run {
+    Run(JobEntry* e, int queue) : entry(e), n(queue) {}
+    JobEntry* entry;
+    int n;
+    std::uint32_t ErrorCode = 0;
+    bool ProgramRan = false;
+    bool ErrorOccurred = false;
+    char CurErrorFlag = 0;
+    bool InputParam = false;
+    std::string JobInp;
+    RESULTCODES ReturnCodes{0, 0};
+    std::vector<char> env = std::vector<char>(ENV_BLOCK_SIZE, '\0');
+
+    char Status() {
+        SemLock lock(Queues[n].QueueLock);
+        return entry->Job().JobStatus;
+    }
+};
+
+void StartProgram(Run& run, const unsigned char* record) {
+    const std::string program = zq::ReadCommandText(record);
+    char args[ARG_BLOCK_SIZE] = {};
+    if (run.InputParam) {
+        std::memcpy(args, program.data(), program.size());
+        std::memcpy(args + program.size() + 1, run.JobInp.data(), run.JobInp.size());
+    }
+    run.InputParam = false;  // used up, whatever the start gives
+
+    char failedModule[512] = {};
+    RESULTCODES started{0, 0};
+    APIRET rc;
+    {
+        std::lock_guard<std::mutex> guard(PriorityLock);
+        DosSetPriority(PRTYS_THREAD, static_cast<ULONG>(run.entry->Job().JobPriority), PRIORITY_DELTA, 0);
+        rc = DosExecPgm(failedModule, sizeof failedModule, EXEC_ASYNCRESULT, args, run.env.data(), &started,
+                        program.c_str());
+    }
+    run.ErrorCode = rc;
+    if (rc != NO_ERROR) return;
+
+    run.ProgramRan = true;
+    const PID child = started.codeTerminate;
+    {
+        // Storing the id and testing for a cancel are one step, so exactly one
+        // of the cancel and the runner signals the new program.
+        SemLock lock(Queues[run.n].QueueLock);
+        run.entry->Job().JobPID = child;
+        run.entry->StartedPID = child;
+        if (run.entry->Job().JobStatus == zq::JOB_CANCELLED) DosSendSignalException(child, XCPT_SIGNAL_INTR);
+    }
+    PID ended = 0;
+    run.ErrorCode = DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &run.ReturnCodes, &ended, child);
+    {
+        SemLock lock(Queues[run.n].QueueLock);
+        run.entry->StartedPID = 0;
+    }
+    if (run.ReturnCodes.codeResult != 0) {
+        run.ErrorOccurred = true;
+        run.CurErrorFlag = static_cast<char>(record[1]);
+    }
+}
+
+// Traces the job's records as they stand, copied under the queue lock since
+// requests may change the job record meanwhile.
+void TraceJob(std::string_view title, JobEntry& e, int n) {
+    if (!TraceOn) return;
+    std::vector<unsigned char> copy(e.Size());
+    {
+        SemLock lock(Queues[n].QueueLock);
+        std::memcpy(copy.data(), e.Records.get(), copy.size());
+    }
+    TraceJobDetails(title, copy.data(), e.Lines);
+}
+
+void WalkRecords(Run& run) {
+    JobEntry& e = *run.entry;
+    for (std::size_t i = 1; i < e.Lines; ++i) {
+        unsigned char* record = e.Record(i);
+        const char type = static_cast<char>(record[0]);
+        if (type == zq::CMD_END) break;
+        if (type == zq::CMD_ENV) {
+            SemLock lock(Queues[run.n].QueueLock);
+            run.ErrorCode = static_cast<std::uint32_t>(ProcessFileControl(record, CurrentLocal().second));
+            AddToEnvTable(run.env.data(), run.env.size(), zq::ReadCommandText(record));
+        } else if (type == zq::CMD_INPUT) {
+            run.InputParam = true;
+            run.JobInp = zq::ReadCommandText(record);
+        } else if (type == zq::CMD_PROGRAM) {
+            const char commandFlag = static_cast<char>(record[2]);
+            if (run.ErrorCode == 0 && run.Status() != zq::JOB_CANCELLED &&
+                (!run.ErrorOccurred || commandFlag == run.CurErrorFlag))
+                StartProgram(run, record);
+        }
+        const bool nextIsEnd = i + 1 >= e.Lines || e.Record(i + 1)[0] == static_cast<unsigned char>(zq::CMD_END);
+        if (nextIsEnd || run.ErrorCode != 0 || run.Status() == zq::JOB_CANCELLED) break;
+    }
+}
+
+}  // namespace
+
+void AddToEnvTable(char* block, std::size_t size, std::string_view text) {
+    const std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) return;
+    // The name with its '=' must match exactly: PATH= never touches PATHEXT=.
+    const std::string_view name = text.substr(0, eq + 1);
+    std::size_t p = 0;
+    while (p < size && block[p] != '\0') {
+        const std::size_t len = strnlen(block + p, size - p);
+        if (len >= name.size() && std::memcmp(block + p, name.data(), name.size()) == 0) {
+            if (len == text.size()) {
+                std::memcpy(block + p, text.data(), text.size());
+                return;
+            }
+            std::memset(block + p, ' ', eq);  // the old value stays under a blank name
+        }
+        p += len + 1;
+    }
+    AppendEnv(block, size, EnvEnd(block, size), text);
+}
+
+std::string FileControlPath(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    return std::string(text.substr(colon - 1));
+}
+
+int VerifyFileExist(const std::string& FilePath) {
+    std::string host;
+    if (FilePath.empty() || os2::MapPath(FilePath, host) != NO_ERROR) return 0;
+    struct stat st {};
+    // Any entry counts as taken, so a unique name never lands on something that was there.
+    return lstat(host.c_str(), &st) == 0 ? 1 : 0;
+}
+
+std::int32_t ProcessFileControl(unsigned char* record, int second) {
+    const std::string text = zq::ReadCommandText(record);
+    std::size_t sep = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (IsSeparator(text[i])) sep = i;
+    const std::size_t dot = text.rfind('.');
+    if (sep == std::string::npos || dot == std::string::npos || dot < sep) return zq::ERR_NO_FILE_NAME;
+
+    const char letter = static_cast<char>(record[3]);
+    if (letter != zq::FILECTL_UNIQUE && letter != zq::FILECTL_UNIQUE_DELETE) return 0;
+
+    const std::string head = text.substr(0, sep + 1);
+    const std::string oldName = text.substr(sep + 1);
+    const std::string suffix = text.substr(dot);
+    std::string prefix;
+    if (dot == sep + 1) {
+        prefix = "ZQFILE";
+    } else {
+        long prefixLength = static_cast<long>(oldName.size()) - 4;
+        if (prefixLength > 6 || prefixLength < 0) prefixLength = 6;
+        const std::size_t base = dot - sep - 1;  // characters before the last '.'
+        prefix = oldName.substr(0, std::min<std::size_t>(static_cast<std::size_t>(prefixLength), base));
+    }
+    for (int counter = second; counter <= MAX_UNIQUE_COUNTER; ++counter) {
+        const std::string candidate = head + prefix + std::to_string(counter) + suffix;
+        if (candidate.size() > zq::CMD_TEXT_SIZE) break;  // would not fit its record: text stays
+        if (!VerifyFileExist(FileControlPath(candidate))) {
+            zq::WriteCommandRecord(record, static_cast<char>(record[0]), candidate, static_cast<char>(record[1]),
+                                   static_cast<char>(record[2]), static_cast<char>(record[3]));
+            return 0;
+        }
+    }
+    TraceErrorDetails("ProcessFileControl", nullptr, zq::ERR_CANNOT_MAKE);
+    return zq::ERR_CANNOT_MAKE;
+}
+
+void ProcessJobTermination(const JobEntry& e) {
+    for (std::size_t i = 1; i < e.Lines; ++i) {
+        const unsigned char* r = e.Records.get() + i * zq::RECORD_SIZE;
+        if (r[0] == static_cast<unsigned char>(zq::CMD_END)) break;
+        if (r[0] != static_cast<unsigned char>(zq::CMD_ENV)) continue;
+        if (r[3] != static_cast<unsigned char>(zq::FILECTL_DELETE) &&
+            r[3] != static_cast<unsigned char>(zq::FILECTL_UNIQUE_DELETE))
+            continue;
+        const std::string path = FileControlPath(zq::ReadCommandText(r));
+        if (!path.empty()) DosDelete(path.c_str());
+    }
+}
+
+void RunJob(JobEntry* entry, int n) {
+    const std::string routine = "RunJob" + std::to_string(n);
+    zq::S_COMMANDS startCopy;
+    {
+        SemLock lock(Queues[n].QueueLock);
+        entry->Job().ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
+        std::memcpy(&startCopy, &entry->Job(), sizeof startCopy);
+    }
+    AppendJobLogStart(startCopy);
+
+    Run run(entry, n);
+    // The service's own environment first, each string only where it fits.
+    for (char** v = environ; v && *v; ++v)
+        AppendEnv(run.env.data(), run.env.size(), EnvEnd(run.env.data(), run.env.size()), *v);
+
+    TraceJob("JOB DETAILS BEFORE ENVIRONMENT PROCESSED - ", *entry, n);
+    WalkRecords(run);
+    if (run.ErrorCode != 0) TraceErrorDetails(routine, &entry->Job(), static_cast<std::int32_t>(run.ErrorCode));
+    TraceJob("JOB DETAILS AFTER  ENVIRONMENT PROCESSED - ", *entry, n);
+
+    if (run.ProgramRan) ProcessJobTermination(*entry);
+    if (run.ErrorOccurred && run.ErrorCode == 0) run.ErrorCode = zq::ERR_JOB_FAILED;
+
+    zq::S_COMMANDS endCopy;
+    {
+        SemLock lock(Queues[n].QueueLock);
+        std::memcpy(&endCopy, &entry->Job(), sizeof endCopy);
+    }
+    QueueJobCompMsg(endCopy, run.ReturnCodes, run.ErrorCode);
+}
+
+}  // namespace zqs

@@ -1,0 +1,168 @@
+// Requests 8, 10 and 11: job and queue status changes.
+#include <cstring>
+#include <string_view>
+
+#include "joblog.h"
+#include "queuefile.h"
+#include "queues.h"
+#include "requests.h"
+
+namespace zqs {
+
+namespace {
+
+// What one change did to a job.
+enum class Outcome { Unchanged, Changed, Resort, Delete };
+
+struct Change {
+    Outcome outcome = Outcome::Unchanged;
+    std::string_view message;  // empty: no log entry
+    std::int32_t code = 0;     // -2 for a refusal, or the cancel signal's result
+};
+
+Change Refused(std::string_view message) { return {Outcome::Unchanged, message, zq::ZQE_JOB_ACTIVE}; }
+
+// The change matrix: request letter against the job's present letter. A job
+// its worker is running counts as active for everything but the cancel.
+Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
+    zq::S_COMMANDS& job = e.Job();
+    const bool active = job.JobStatus == zq::JOB_ACTIVE || e.Running;
+    const char now = job.JobStatus;
+    switch (cmd.NewJobStatus) {
+        case zq::JOB_CANCELLED:
+            if (now == zq::JOB_ACTIVE) {
+                Change c{Outcome::Changed, "... active job cancelled.", 0};
+                // Only a program this service started for the job is signalled:
+                // a restored job's stored id may by now name another process.
+                if (e.StartedPID != 0)
+                    c.code = static_cast<std::int32_t>(DosSendSignalException(e.StartedPID, XCPT_SIGNAL_INTR));
+                job.JobStatus = zq::JOB_CANCELLED;
+                return c;
+            }
+            if (now == zq::JOB_CANCELLED) return {Outcome::Unchanged, "... job previously cancelled.", 0};
+            if (e.Running) return {Outcome::Unchanged, "... job previously cancelled.", 0};
+            return {Outcome::Delete, "... job deleted from queue.", 0};
+        case zq::JOB_RELEASE:
+            if (active) return Refused("... job already active.");
+            if (now == zq::JOB_HELD) {
+                job.JobStatus = job.PrevJobStatus;
+                return {Outcome::Resort, "... status changed from hold to released.", 0};
+            }
+            return {Outcome::Resort, "... status changed to released.", 0};
+        case zq::JOB_HELD:
+            if (active) return Refused("... job active status not changed to hold.");
+            if (now == zq::JOB_HELD) return {Outcome::Unchanged, "... status already hold, not changed.", 0};
+            job.PrevJobStatus = now;
+            job.JobStatus = zq::JOB_HELD;
+            return {Outcome::Resort,
+                    now == zq::JOB_DELAYED ? "... status changed from delayed to hold." : "... status changed to hold.",
+                    0};
+        case zq::JOB_DELAYED:
+            if (active) return Refused("... job already active status not changed to delayed.");
+            std::memcpy(job.StartDate, cmd.StartDate, zq::DATE_SIZE);
+            std::memcpy(job.StartTime, cmd.StartTime, zq::TIME_SIZE);
+            job.JobStatus = zq::JOB_DELAYED;
+            return {Outcome::Resort, "... status changed to delayed.", 0};
+        case zq::JOB_PENDING:
+            if (active) return Refused("... job already active, status not changed to pending.");
+            if (now == zq::JOB_DELAYED) {
+                std::memset(job.StartDate, 0, zq::DATE_SIZE);
+                std::memset(job.StartTime, 0, zq::TIME_SIZE);
+            }
+            job.JobStatus = zq::JOB_PENDING;
+            return {Outcome::Resort, "... status changed to pending.", 0};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
+
+void RelinkQueueEntry(JobEntry* e, int n) {
+    UnlinkEntry(e, n);
+    zq::S_COMMANDS& job = e->Job();
+    switch (job.JobStatus) {
+        case zq::JOB_PENDING: InsertAfterLastPend(e, n); break;
+        case zq::JOB_DELAYED: {
+            char scratchDate[zq::DATE_SIZE];
+            char scratchTime[zq::TIME_SIZE];
+            if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
+            if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
+            InsertInSequence(e, n);
+            break;
+        }
+        default: InsertAtTail(e, LastEntry(n), n); break;
+    }
+}
+
+// One change of one job, queue n's lock held. Returns the change's code.
+std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n) {
+    Change c = Decide(*e, cmd);
+    // A job its worker is running is never removed or moved here.
+    if (e->Running && (c.outcome == Outcome::Delete || c.outcome == Outcome::Resort)) c.outcome = Outcome::Changed;
+    zq::S_COMMANDS saved;
+    std::memcpy(&saved, &e->Job(), sizeof saved);
+    if (c.outcome == Outcome::Delete)
+        RemoveCurEntry(e, n);
+    else if (c.outcome == Outcome::Resort && cmd.JobID != 0)
+        RelinkQueueEntry(e, n);
+    if (!c.message.empty()) AppendJobLogChange(c.outcome == Outcome::Delete ? saved : e->Job(), c.message);
+    if (c.code != 0 && TraceOn)
+        TraceErrorDetails("MakeJobStatusChange", c.outcome == Outcome::Delete ? &saved : &e->Job(), c.code);
+    return c.code;
+}
+
+void ChangeJobStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+    zq::CHANGE_STATUS_CMD cmd;
+    std::memcpy(&cmd, body, sizeof cmd);
+    bool found = false;
+    bool anyJob = false;
+    for (int n = 1; n <= NUM_QUEUES && !found; ++n) {
+        {
+            SemLock lock(Queues[n].QueueLock);
+            JobEntry* e = Queues[n].BeginOfQueue;
+            while (e) {
+                JobEntry* next = e->Next;  // a cancel may free e
+                anyJob = true;
+                if (cmd.JobID == 0) {
+                    MakeJobStatusChange(cmd, e, n);
+                } else if (e->Job().JobID == cmd.JobID) {
+                    MakeJobStatusChange(cmd, e, n);
+                    found = true;
+                    break;
+                }
+                e = next;
+            }
+        }
+        DosPostEventSem(Queues[n].QEntryAvail);
+    }
+    if (cmd.JobID == 0)
+        *ErrorCodePtr = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
+    else
+        *ErrorCodePtr = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    if (*ErrorCodePtr != 0) TraceErrorDetails("ChangeJobStatus", nullptr, *ErrorCodePtr);
+}
+
+void ChangeQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+    zq::QUEUE_STATUS_CMD cmd;
+    std::memcpy(&cmd, body, sizeof cmd);
+    const int n = zq::QueueNumberOf(cmd.QueueName);
+    {
+        SemLock lock(Queues[n].QueueLock);
+        Queues[n].QueueStatus = cmd.NewQStatus;
+        if (Queues[n].BeginOfQueue && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(Queues[n].QEntryAvail);
+        WriteQueueToDisk(n);
+    }
+    AppendJobLogQueueStatus(n, cmd.NewQStatus == zq::QUEUE_ACTIVE);
+    *ErrorCodePtr = 0;
+}
+
+void GetQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+    zq::QUEUE_STATUS_CMD cmd;
+    std::memcpy(&cmd, body, sizeof cmd);
+    const int n = zq::QueueNumberOf(cmd.QueueName);
+    body[offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)] = static_cast<unsigned char>(Queues[n].QueueStatus);
+    *ErrorCodePtr = 0;
+}
+
+}  // namespace zqs

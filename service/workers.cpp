@@ -1,0 +1,210 @@
+#include "workers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "calendar.h"
+#include "joblog.h"
+#include "runner.h"
+#include "server.h"
+
+namespace zqs {
+
+namespace {
+
+constexpr LONG SERVICE_DELTA = -15;
+constexpr std::uint32_t MIN_WAKE_MS = 1000;
+constexpr std::uint32_t MAX_WAKE_MS = 172740u * 1000u;
+
+std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+// Finds the first job that may run, or hands the earliest wake delay to the
+// timer. Queue lock held.
+JobEntry* ScanQueue(int n) {
+    bool DelayedJobPresent = false;
+    std::uint32_t bestDelay = 0;
+    const LocalNow now = CurrentLocal();
+    std::uint16_t len = 0;
+    std::int32_t code = 0;
+    for (JobEntry* e = RetrieveFirst(&len, &code, n);; e = RetrieveNext(e, &len, &code)) {
+        const char status = GetJobStatus(e);
+        if (status == zq::JOB_PENDING) return e;
+        if (status == zq::JOB_DELAYED) {
+            DelayedJobPresent = true;
+            std::uint32_t delay = 0;
+            if (CheckDelayedJob(e, now, &delay) == 0) return e;
+            if (bestDelay == 0 || delay < bestDelay) bestDelay = delay;
+        }
+        if (status == 'c') break;
+    }
+    if (!DelayedJobPresent) Queues[n].DelayTimeCurrent = 0;
+    if (bestDelay != 0) ResetDelayTimer(n, bestDelay);
+    return nullptr;
+}
+
+// Runs one taken job; the queue lock is held on entry and on return.
+void RunTakenJob(JobEntry* job, int n) {
+    QueueState& q = Queues[n];
+    job->Job().JobStatus = zq::JOB_ACTIVE;
+    job->Job().JobPID = 0;
+    job->Running = true;
+    q.WorkerBusy = true;
+    ClearClientSems();
+    ClearSemaphore(q.QueueLock);
+
+    RunJob(job, n);
+
+    WaitForSemaphore(q.QueueLock);
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, n);
+    job->Running = false;
+    RemoveCurEntry(job, n);
+    q.WorkerBusy = false;
+    ClearClientSems();
+    std::lock_guard<std::mutex> guard(PriorityLock);
+    DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+}
+
+}  // namespace
+
+char GetJobStatus(const JobEntry* entry) { return entry ? entry->Job().JobStatus : 'c'; }
+
+char GetJobRecurFlag(const JobEntry* entry) { return entry ? entry->Job().SingleRecurFlag : 'c'; }
+
+std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now) {
+    char today[zq::DATE_SIZE];
+    DateText(now, today);
+    const bool isToday = zq::LeadingNumber(job.StartDate) == zq::LeadingNumber(today);
+    const unsigned long hhmm = zq::LeadingNumber(job.StartTime);
+    const std::time_t nowT = LocalTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second);
+    // mktime normalises day + 1 across month and year ends.
+    const std::time_t target = LocalTimeOf(now.year, now.month, now.day + (isToday ? 0 : 1),
+                                           static_cast<int>(hhmm / 100), static_cast<int>(hhmm % 100), 0);
+    const double seconds = std::difftime(target, nowT);
+    const double ms = seconds * 1000.0;
+    if (ms < MIN_WAKE_MS) return MIN_WAKE_MS;
+    if (ms > MAX_WAKE_MS) return MAX_WAKE_MS;
+    return static_cast<std::uint32_t>(ms);
+}
+
+int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs) {
+    zq::S_COMMANDS& job = entry->Job();
+    const unsigned long today = static_cast<unsigned long>(now.year * 10000 + now.month * 100 + now.day);
+    const unsigned long nowTime = static_cast<unsigned long>(now.hour * 100 + now.minute);
+    // Read as submission reads them: leading digits, so "NOW" is 0000.
+    const unsigned long date = zq::LeadingNumber(job.StartDate);
+    const unsigned long time = zq::LeadingNumber(job.StartTime);
+    if (today > date || (today == date && nowTime >= time)) {
+        job.JobStatus = zq::JOB_PENDING;
+        return 0;
+    }
+    *delayMs = WakeDelay(job, now);
+    return 1;
+}
+
+void ResetDelayTimer(int n, std::uint32_t NewDelayTime) {
+    Queues[n].DelayTimeCurrent = NewDelayTime;
+    DosPostEventSem(Queues[n].TimerSemaphore);
+}
+
+void ProcessUserJobs(ULONG queueNumber) {
+    const int n = static_cast<int>(queueNumber);
+    QueueState& q = Queues[n];
+    for (;;) {
+        DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+        DosWaitEventSem(q.QEntryAvail, SEM_INDEFINITE_WAIT);
+        ULONG posts = 0;
+        DosResetEventSem(q.QEntryAvail, &posts);
+        WaitForSemaphore(q.QueueLock);
+        while (q.BeginOfQueue && NotShutdown && q.QueueStatus == zq::QUEUE_ACTIVE) {
+            JobEntry* job = ScanQueue(n);
+            if (!job) break;
+            RunTakenJob(job, n);
+        }
+        ClearSemaphore(q.QueueLock);
+        if (!NotShutdown) {
+            DosPostEventSem(q.QEntryAvail);
+            return;
+        }
+    }
+}
+
+void DelayTimerThread(ULONG queueNumber) {
+    const int n = static_cast<int>(queueNumber);
+    QueueState& q = Queues[n];
+    {
+        std::lock_guard<std::mutex> guard(PriorityLock);
+        DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+    }
+    HTIMER timer = 0;
+    while (NotShutdown) {
+        ULONG posts = 0;
+        DosResetEventSem(q.TimerSemaphore, &posts);
+        if (const std::uint32_t delay = q.DelayTimeCurrent.exchange(0); delay != 0) {
+            if (timer) DosStopTimer(timer);
+            timer = 0;
+            q.DelayTimeOld = delay;
+            DosAsyncTimer(delay, q.TimerSemaphore, &timer);
+        }
+        DosWaitEventSem(q.TimerSemaphore, SEM_INDEFINITE_WAIT);
+        if (q.DelayTimeCurrent != 0) continue;  // a hand-over, not an expiry
+        if (q.DelayTimeOld.exchange(0) != 0) {
+            timer = 0;
+            DosPostEventSem(q.QEntryAvail);
+        }
+    }
+    if (timer) DosStopTimer(timer);
+}
+
+// ---- recurring jobs ----------------------------------------------------------------
+
+void GetNewStartDate(const char* OldStartDate, std::uint16_t RecurPeriod, char* NewStartDate) {
+    std::tm fields{};
+    const std::int64_t start = zq::GetTimeValues(OldStartDate, &fields);
+    const auto month = static_cast<std::int16_t>(fields.tm_mon + 1);
+    const auto year = static_cast<std::int16_t>(fields.tm_year + 1900);
+    const std::int16_t daysThisMonth = zq::GetDaysInMonth(month, year);
+    const bool leapFebruary = zq::GetDaysInMonth(2, year) == 29;
+    std::uint16_t days = 7;
+    if (RecurPeriod == zq::PERIOD_EVERY_DAY) days = 1;
+    else if (RecurPeriod == zq::PERIOD_EVERY_OTHER_DAY) days = 2;
+    else if (RecurPeriod >= 3 && RecurPeriod <= 9) days = 7;
+    else if (RecurPeriod >= 10 && RecurPeriod <= 37) days = static_cast<std::uint16_t>(daysThisMonth);
+    else if (RecurPeriod == 38) days = month == 1 ? (leapFebruary ? 31 : 59) : static_cast<std::uint16_t>(daysThisMonth);
+    else if (RecurPeriod == 39) days = month == 1 ? (leapFebruary ? 60 : 59) : static_cast<std::uint16_t>(daysThisMonth);
+    else if (RecurPeriod == zq::PERIOD_LAST_DAY)
+        days = static_cast<std::uint16_t>(zq::GetDaysInMonth(static_cast<std::int16_t>(month + 1), year));
+    zq::GetElapsedDate(start, days, NewStartDate);
+}
+
+int SubmitRecurJob(JobEntry* finished, int n) {
+    JobEntry* copy = NewEntry(finished->Lines);
+    if (!copy) {
+        TraceErrorDetails("SubmitRecurJob", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    std::memcpy(copy->Records.get(), finished->Records.get(), finished->Size());
+    zq::S_COMMANDS& job = copy->Job();
+    job.JobID = DrawJobID();
+    job.NextJobPtr = job.PrevJobPtr = 0;
+    char next[zq::DATE_SIZE];
+    GetNewStartDate(finished->Job().StartDate, finished->Job().RecurPeriod, next);
+    std::memcpy(job.StartDate, next, zq::DATE_SIZE);
+    job.JobStatus = zq::JOB_DELAYED;
+    // The copy joins the queue whose lock this worker holds, whatever its
+    // QueueName says (a restored job may name another queue).
+    InsertInSequence(copy, n);
+    return 1;
+}
+
+}  // namespace zqs

@@ -1,0 +1,36 @@
+// The job threads: one worker and one delay-timer thread per queue.
+#pragma once
+
+#include <cstdint>
+
+#include "globals.h"
+#include "queues.h"
+
+namespace zqs {
+
+// Thread procedures; the argument is the queue number (1..3).
+void ProcessUserJobs(ULONG queueNumber);
+void DelayTimerThread(ULONG queueNumber);
+
+// The entry's status letter, or 'c' past the end of the queue.
+char GetJobStatus(const JobEntry* entry);
+
+// Due test of a delayed job at `now`: 0 when due (its letter is then 'P'),
+// 1 when not yet due with the wake delay in *delayMs.
+int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs);
+
+// Milliseconds from `now` until the job's start time today (when StartDate is
+// today) or tomorrow (when it is later), in local time, so a daylight-saving
+// change in between is counted; clamped to 1 s .. 172,740 s.
+std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now);
+
+// Hands a wake delay to timer thread n.
+void ResetDelayTimer(int queueNumber, std::uint32_t NewDelayTime);
+
+// Recurring jobs: the flag of an entry ('c' for none) and the delayed copy.
+char GetJobRecurFlag(const JobEntry* entry);
+int SubmitRecurJob(JobEntry* entry, int queueNumber);
+// The next start date of a recurring job (8 characters, no terminator).
+void GetNewStartDate(const char* OldStartDate, std::uint16_t RecurPeriod, char* NewStartDate);
+
+}  // namespace zqs

@@ -11,4 +11,5 @@
 #include "os2/semaphores.h"
 #include "os2/queues.h"
 #include "os2/threads.h"
+#include "os2/processes.h"
 #include "os2/datetime.h"

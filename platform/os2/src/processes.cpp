@@ -573,7 +573,9 @@ APIRET DosSendSignalException(PID pid, ULONG exception) {
     }
     if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
     const pid_t target = static_cast<pid_t>(pid);
-    const pid_t group = getpgid(target);
+    // A job started here leads its own group; the group outlives the leader
+    // while a waiter is still collecting what the program left running.
+    const pid_t group = IsTracked(target) ? target : getpgid(target);
     if (group < 0) return os2::FromErrno(errno, ERROR_INVALID_PROCID);
     // The whole group, as the keyboard signals a foreground command; never
     // this process's own group, which a program in it would share with us.

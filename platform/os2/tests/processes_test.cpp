@@ -265,6 +265,22 @@ TEST_F(ProcessesTest, SignalExceptionReachesTheWholeGroup) {
     signal(SIGINT, SIG_DFL);
 }
 
+TEST_F(ProcessesTest, SignalExceptionReachesAGroupWhoseLeaderHasEnded) {
+    // The shell ends at once; its background sleep keeps the group while a
+    // waiter collects it. (Background commands of a script ignore SIGINT, so
+    // this uses the end signal.)
+    const pid_t pid = StartScript("bg.sh", "sleep 5 &\nexit 0");
+    ASSERT_NE(pid, 0);
+    RESULTCODES res{};
+    std::thread waiter([&] { DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &res, nullptr, pid); });
+    ASSERT_TRUE(Eventually([&] { return StatFields(pid).empty(); })) << "leader reaped";
+    const auto start = Clock::now();
+    EXPECT_EQ(DosSendSignalException(pid, XCPT_SIGNAL_KILLPROC), NO_ERROR);
+    waiter.join();
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_EQ(res.codeResult, 0u) << "the leader's own result";
+}
+
 TEST_F(ProcessesTest, InvalidProcessIdsAreRefused) {
     const int pidMax = std::stoi(ReadFile("/proc/sys/kernel/pid_max"));
     const PID ids[] = {0, 0xFFFFFFFFu, 0x80000000u, static_cast<PID>(pidMax) + 1};

@@ -9,6 +9,16 @@
 
 #include <cstdint>
 
+// Limits of W57607_FitNameIntoBox.
+inline constexpr int W57607_WORD_MAX = 10;       // words taken from the name
+inline constexpr int W57607_WORD_LEN_MAX = 30;   // characters kept of one word
+inline constexpr int W57607_BOX_LINE_SIZE = 20;  // bytes of one output line
+inline constexpr int W57607_BOX_WIDTH_MAX = W57607_BOX_LINE_SIZE - 1;
+
+// C linkage: the routines keep their names in the programs and the library
+// that carry them.
+extern "C" {
+
 // Inserts ',' between groups of three digits left of the decimal point of a
 // right-aligned number in a field of `size` bytes; each separator takes one
 // leading blank, so a field without leading blanks stays as it is.
@@ -29,12 +39,6 @@ void W57607_ConvCharToChar(std::uint8_t* Block, std::uint8_t OldChar, std::uint8
 // From byte size-1 down to byte 1, NULs and blanks become blanks up to the first
 // other byte; byte 0 is never changed.
 void W57607_FillWithSpaces(std::uint8_t* String, std::uint16_t size);
-
-// Limits of W57607_FitNameIntoBox.
-inline constexpr int W57607_WORD_MAX = 10;       // words taken from the name
-inline constexpr int W57607_WORD_LEN_MAX = 30;   // characters kept of one word
-inline constexpr int W57607_BOX_LINE_SIZE = 20;  // bytes of one output line
-inline constexpr int W57607_BOX_WIDTH_MAX = W57607_BOX_LINE_SIZE - 1;
 
 // Lays the words of `Name` over at most `BoxMax` lines of 20 bytes whose widths
 // are BoxLineLen[0..BoxMax-1] (at most 19): whole-word lines are centred, a word
@@ -81,3 +85,5 @@ void W57607_TrimSpaces(std::uint8_t* String, std::uint16_t size);
 // ulValue as a NUL-terminated text in Radix (2..36, lower-case letters, no
 // leading zeros); the area needs 33 bytes for radix 2. Another radix gives "".
 std::uint8_t* W57607_ultoa(std::uint32_t ulValue, std::uint8_t* String, std::uint32_t Radix);
+
+}  // extern "C"

@@ -436,6 +436,7 @@ TEST_F(FileList, ParentEntriesAtOneAndTwoLevels) {
     GoTo(b, "C:\\ABCDEFGHIJKLMNOPQ\\DEEP");
     ASSERT_EQ(b.rc, 0);
     EXPECT_EQ(b.Dirs()[3], ParentEntry("ABCDEFGHIJKLM"));
+    EXPECT_TRUE(b.TablesClean());
     Choose(b, ParentEntry("ABCDEFGHIJKLM"));
     ASSERT_EQ(b.rc, 0);
     EXPECT_EQ(b.Path(), "C:\\ABCDEFGHIJKLMNOPQ");

@@ -2,7 +2,7 @@
 //
 // A call first settles where to list (ChangeDirectory: opening, by path or by
 // entry), then fills the file table and the directory table from there. Every
-// text it builds lives in a 260-byte area; a path or a search specification
+// text it builds lives in a 260-byte area; a path or a search text
 // that would not fit is refused rather than cut, so the library never searches
 // or moves somewhere the caller did not name.
 #include "W57931.h"
@@ -330,7 +330,7 @@ int Call::Patterns(std::string_view (&patterns)[3]) const {
     return 1;
 }
 
-// Every search specification of this call fits its 260-byte area.
+// Every search text of this call fits its 260-byte area.
 bool Call::SearchesFit() const {
     std::string_view patterns[3];
     const int count = Patterns(patterns);
@@ -350,14 +350,14 @@ void Call::BuildFileTable() {
     const std::string_view path = CurPathText();
     HDIR hdir = HDIR_SYSTEM;
     for (int i = 0; i < patternCount; ++i) {
-        PathText spec;
-        spec.Append(path);
-        spec.Append(SeparatorAfter(path));
-        spec.Append(patterns[i]);
+        PathText search;
+        search.Append(path);
+        search.Append(SeparatorAfter(path));
+        search.Append(patterns[i]);
         std::memset(find_.achName, ' ', sizeof find_.achName);
         hdir = HDIR_SYSTEM;
         ULONG found = 1;
-        rc_ = Sys(DosFindFirst(spec.c_str(), &hdir, kFilesOnly, &find_, sizeof find_, &found,
+        rc_ = Sys(DosFindFirst(search.c_str(), &hdir, kFilesOnly, &find_, sizeof find_, &found,
                                FIL_STANDARD));
         while (rc_ == NO_ERROR && found == 1 && count < fileTblSize_) {
             std::memcpy(fileTable_ + std::size_t(count) * kFileEntry, find_.achName, kFileEntry);
@@ -406,14 +406,14 @@ void Call::BuildDirTable() {
     if (count == dirTblSize_) return;
 
     const std::string_view path = CurPathText();
-    PathText spec;
-    spec.Append(path);
-    spec.Append(SeparatorAfter(path));
-    spec.Append("*.*");
+    PathText search;
+    search.Append(path);
+    search.Append(SeparatorAfter(path));
+    search.Append("*.*");
     std::memset(find_.achName, ' ', sizeof find_.achName);
     HDIR hdir = HDIR_SYSTEM;
     ULONG found = 1;
-    rc_ = Sys(DosFindFirst(spec.c_str(), &hdir, kDirectoriesOnly, &find_, sizeof find_, &found,
+    rc_ = Sys(DosFindFirst(search.c_str(), &hdir, kDirectoriesOnly, &find_, sizeof find_, &found,
                            FIL_STANDARD));
     while (rc_ == NO_ERROR && found == 1) {
         // "." and ".." are not listed: the parent entry stands for them.

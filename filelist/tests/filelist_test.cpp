@@ -536,7 +536,7 @@ TEST_F(FileList, MalformedCallsAreRefused) {
 }
 
 TEST_F(FileList, OverlongSearchIsRefused) {
-    // C:\<127>\<127> is 258 characters: the path fits, its search specification does not.
+    // C:\<127>\<127> is 258 characters: the path fits, its search text does not.
     const std::string a(127, 'A'), z(127, 'Z');
     MakeDirs({"c/" + a + "/" + z});
     Browse b;

@@ -281,6 +281,7 @@ int RunService(int argc, char** argv) {
         }
     }
     if (rc != 0) {
+        std::fprintf(stderr, "ZQSched: start-up failed with code %d\n", rc);
         // A failed start: the threads that did start see the stop and end.
         NotShutdown = false;
         WakeJobThreads();

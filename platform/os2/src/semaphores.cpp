@@ -173,6 +173,18 @@ private:
 // True when no open file anywhere holds a lock on it (fd's own lock aside).
 bool NoOtherHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// The same for a creator. A holder killed a moment ago may still hold its lock
+// for a few milliseconds after it was reaped (its file's last reference goes
+// with its address space), so a service restarted at once after a kill would
+// see its own old objects as alive. A short, bounded wait tells the two apart.
+bool NoLiveHolder(int fd) {
+    for (int i = 0; i < 100; ++i) {
+        if (NoOtherHolder(fd)) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
 APIRET MapSem(Sem& sem) {
     void* p = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, sem.fd.get(), 0);
     if (p == MAP_FAILED) return os2::FromErrno(errno, ERROR_NOT_ENOUGH_MEMORY);
@@ -189,7 +201,7 @@ APIRET CreateNamed(PCSZ name, Kind kind, bool state, std::shared_ptr<Sem>& out) 
     if (dl.rc() != NO_ERROR) return dl.rc();
     sem->fd.reset(open(sem->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!sem->fd) return os2::FromErrno(errno);
-    if (!NoOtherHolder(sem->fd.get())) return ERROR_DUPLICATE_NAME;
+    if (!NoLiveHolder(sem->fd.get())) return ERROR_DUPLICATE_NAME;
     // New, or left by a process that died: start from a clean file.
     if (ftruncate(sem->fd.get(), 0) != 0 || ftruncate(sem->fd.get(), kFileSize) != 0 ||
         (rc = MapSem(*sem)) != NO_ERROR || (rc = InitShared(sem->shared, kind, state, true)) != NO_ERROR) {

@@ -23,7 +23,8 @@ APIRET FromErrno(int err, APIRET fallback) {
         case EPIPE:
         case ECONNRESET: return ERROR_BROKEN_PIPE;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
+        case EDQUOT:
+        case EFBIG: return ERROR_DISK_FULL;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         case EISDIR: return ERROR_ACCESS_DENIED;
         case EBUSY: return ERROR_SHARING_VIOLATION;

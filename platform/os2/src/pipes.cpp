@@ -1,8 +1,377 @@
-// Named pipes (placeholder until the pipe family lands).
-#include "handles.h"
+// Named pipes on SOCK_SEQPACKET Unix sockets: one server instance per name,
+// held by an exclusive flock on a lock file beside the socket for as long as
+// the server lives, so liveness is known without touching its accept loop.
+#include "os2/pipes.h"
 
-namespace os2::detail {
-APIRET PipeRead(ULONG, void*, ULONG, PULONG) { return ERROR_INVALID_HANDLE; }
-APIRET PipeWrite(ULONG, const void*, ULONG, PULONG) { return ERROR_INVALID_HANDLE; }
-APIRET PipeClose(ULONG) { return ERROR_INVALID_HANDLE; }
-}  // namespace os2::detail
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "fd.h"
+#include "handles.h"
+#include "objnames.h"
+#include "os2/errors.h"
+#include "os2/objects.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A connected client that neither writes nor closes would stop the one-at-a-
+// time server for good; after this long without data its read fails instead.
+constexpr int kClientIdleSeconds = 30;
+
+using os2::detail::Fd;
+
+// Lock files are the socket's name with a lower-case suffix: mapped object
+// names are upper case, so no pipe name can collide with one.
+std::string LockPathOf(const std::string& socketPath) { return socketPath + ".lock"; }
+
+APIRET PipePath(PCSZ name, std::string& path) {
+    if (!name) return ERROR_INVALID_PARAMETER;
+    std::string relative;
+    APIRET rc = os2::detail::NormalizeObjectName(name, relative);
+    if (rc != NO_ERROR) return rc;
+    if (!os2::detail::IsObjectKind(relative, "PIPE")) return ERROR_INVALID_NAME;
+    rc = os2::ObjectPath(name, path);
+    if (rc != NO_ERROR) return rc;
+    if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return ERROR_FILENAME_EXCED_RANGE;
+    return NO_ERROR;
+}
+
+sockaddr_un AddressOf(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
+
+struct Server {
+    std::string path;
+    Fd lock;    // LOCK_EX for the server's lifetime
+    Fd listen;
+    std::mutex mu;
+    std::shared_ptr<Fd> conn;  // the current client, guarded by mu; shared so a
+                               // disconnect never closes a descriptor in use
+
+    // The socket goes first, the lock last: until the lock is released no
+    // other server can take the name, so we never remove a successor's socket.
+    ~Server() {
+        conn.reset();
+        listen.reset();
+        unlink(path.c_str());
+        lock.reset();
+    }
+};
+
+class ServerTable {
+public:
+    ULONG Add(std::shared_ptr<Server> s) {
+        std::lock_guard<std::mutex> g(mu_);
+        ULONG h = os2::detail::PIPE_HANDLE_BIT | (next_++ & 0x00FFFFFFu);
+        servers_[h] = std::move(s);
+        return h;
+    }
+    std::shared_ptr<Server> Find(ULONG h) {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = servers_.find(h);
+        return it == servers_.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<Server> Remove(ULONG h) {
+        std::lock_guard<std::mutex> g(mu_);
+        auto it = servers_.find(h);
+        if (it == servers_.end()) return nullptr;
+        auto s = std::move(it->second);
+        servers_.erase(it);
+        return s;
+    }
+
+private:
+    std::mutex mu_;
+    std::map<ULONG, std::shared_ptr<Server>> servers_;
+    ULONG next_ = 1;
+};
+
+ServerTable& Servers() {
+    static ServerTable* t = new ServerTable;  // outlives threads still blocked at exit
+    return *t;
+}
+
+// Takes the name's lock without waiting. A liveness probe (PipeHasServer)
+// holds a shared lock for an instant, so a failure is retried briefly.
+APIRET LockName(const std::string& lockPath, Fd& lock) {
+    Fd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return os2::FromErrno(errno);
+    for (int attempt = 0;; ++attempt) {
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (errno != EWOULDBLOCK || attempt == 5) return errno == EWOULDBLOCK ? ERROR_PIPE_BUSY : os2::FromErrno(errno);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    lock = std::move(fd);
+    return NO_ERROR;
+}
+
+APIRET Listen(const std::string& path, Fd& out) {
+    Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd) return os2::FromErrno(errno);
+    // The socket file takes the socket's mode at bind: owner only, whatever the umask.
+    fchmod(fd.get(), 0600);
+    sockaddr_un addr = AddressOf(path);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return os2::FromErrno(errno);
+    chmod(path.c_str(), 0600);
+    if (listen(fd.get(), SOMAXCONN) != 0) {
+        APIRET rc = os2::FromErrno(errno);
+        unlink(path.c_str());
+        return rc;
+    }
+    out = std::move(fd);
+    return NO_ERROR;
+}
+
+bool PeerAllowed(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    return cred.uid == geteuid() || cred.uid == 0;
+}
+
+// Milliseconds left before `deadline` for poll (-1: no deadline).
+int RemainingMs(const Clock::time_point* deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+}
+
+// Waits for `events` on fd; 0, ERROR_SEM_TIMEOUT or a failure's code.
+APIRET WaitFd(int fd, short events, const Clock::time_point* deadline) {
+    while (true) {
+        pollfd p{fd, events, 0};
+        int n = poll(&p, 1, RemainingMs(deadline));
+        if (n > 0) return NO_ERROR;
+        if (n == 0) return ERROR_SEM_TIMEOUT;
+        if (errno != EINTR) return os2::FromErrno(errno);
+    }
+}
+
+// Connects to the server's listen backlog, where a busy server's callers wait
+// their turn. 2: no socket; 230: a socket no server listens on.
+APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, Fd& out) {
+    Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return os2::FromErrno(errno);
+    sockaddr_un addr = AddressOf(path);
+    while (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINPROGRESS) {
+            APIRET rc = WaitFd(fd.get(), POLLOUT, deadline);
+            if (rc != NO_ERROR) return rc;
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) return os2::FromErrno(err, ERROR_BROKEN_PIPE);
+            break;
+        }
+        if (errno != EAGAIN) return os2::FromErrno(errno, ERROR_BAD_PIPE);
+        // Backlog full: try again shortly, within the caller's limit.
+        if (deadline && Clock::now() >= *deadline) return ERROR_SEM_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    out = std::move(fd);
+    return NO_ERROR;
+}
+
+APIRET SendMessage(int fd, const void* buf, ULONG cb, const Clock::time_point* deadline) {
+    while (send(fd, buf, cb, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+        APIRET rc = WaitFd(fd, POLLOUT, deadline);
+        if (rc != NO_ERROR) return rc;
+    }
+    return NO_ERROR;
+}
+
+// One message; 234 when it did not fit (its rest is lost), 109 when the
+// server closed without answering.
+APIRET ReceiveMessage(int fd, void* buf, ULONG cb, PULONG pcb, const Clock::time_point* deadline) {
+    while (true) {
+        APIRET rc = WaitFd(fd, POLLIN, deadline);
+        if (rc != NO_ERROR) return rc;
+        iovec iov{buf, cb};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+        }
+        if (n == 0) return ERROR_BROKEN_PIPE;
+        if (pcb) *pcb = static_cast<ULONG>(n);
+        return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
+    }
+}
+
+}  // namespace
+
+APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG, ULONG, ULONG, ULONG, ULONG) {
+    if (!pHpipe) return ERROR_INVALID_PARAMETER;
+    std::string path;
+    APIRET rc = PipePath(pszName, path);
+    if (rc != NO_ERROR) return rc;
+    Fd lock;
+    rc = LockName(LockPathOf(path), lock);
+    if (rc != NO_ERROR) return rc;
+    // We hold the name: whatever socket is there belongs to a dead server.
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return os2::FromErrno(errno);
+    auto server = std::make_shared<Server>();
+    rc = Listen(path, server->listen);
+    if (rc != NO_ERROR) return rc;  // ~Server removes nothing it did not make but the name
+    server->path = path;
+    server->lock = std::move(lock);
+    *pHpipe = Servers().Add(std::move(server));
+    return NO_ERROR;
+}
+
+APIRET DosConnectNPipe(HPIPE hpipe) {
+    auto s = Servers().Find(hpipe);
+    if (!s) return ERROR_INVALID_HANDLE;
+    {
+        std::lock_guard<std::mutex> g(s->mu);
+        if (s->conn) return NO_ERROR;
+    }
+    while (true) {
+        Fd c(accept4(s->listen.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!c) {
+            if (errno == EINTR) return ERROR_INTERRUPT;
+            if (errno == ECONNABORTED) continue;
+            return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+        }
+        // Another user's program must not reach the service, not even to be read.
+        if (!PeerAllowed(c.get())) continue;
+        timeval idle{kClientIdleSeconds, 0};
+        setsockopt(c.get(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        setsockopt(c.get(), SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+        std::lock_guard<std::mutex> g(s->mu);
+        s->conn = std::make_shared<Fd>(std::move(c));
+        return NO_ERROR;
+    }
+}
+
+APIRET DosDisConnectNPipe(HPIPE hpipe) {
+    auto s = Servers().Find(hpipe);
+    if (!s) return ERROR_INVALID_HANDLE;
+    std::lock_guard<std::mutex> g(s->mu);
+    s->conn.reset();
+    return NO_ERROR;
+}
+
+APIRET DosSetNPHState(HPIPE hpipe, ULONG) {
+    return Servers().Find(hpipe) ? NO_ERROR : ERROR_INVALID_HANDLE;
+}
+
+APIRET DosCallNPipe(PCSZ pszName, PVOID pInbuf, ULONG cbIn, PVOID pOutbuf, ULONG cbOut,
+                    PULONG pcbActual, ULONG msec) {
+    if ((!pInbuf && cbIn) || (!pOutbuf && cbOut)) return ERROR_INVALID_PARAMETER;
+    if (pcbActual) *pcbActual = 0;
+    std::string path;
+    APIRET rc = PipePath(pszName, path);
+    if (rc != NO_ERROR) return rc;
+    Clock::time_point limit;
+    const Clock::time_point* deadline = nullptr;
+    if (msec != 0 && msec != SEM_INDEFINITE_WAIT) {
+        limit = Clock::now() + std::chrono::milliseconds(msec);
+        deadline = &limit;
+    }
+    Fd fd;
+    rc = ConnectPipe(path, deadline, fd);
+    if (rc != NO_ERROR) return rc;
+    rc = SendMessage(fd.get(), pInbuf, cbIn, deadline);
+    if (rc != NO_ERROR) return rc;
+    return ReceiveMessage(fd.get(), pOutbuf, cbOut, pcbActual, deadline);
+}
+
+APIRET DosWaitNPipe(PCSZ pszName, ULONG) {
+    std::string path;
+    APIRET rc = PipePath(pszName, path);
+    if (rc != NO_ERROR) return rc;
+    // A live server's backlog always takes the caller, so there is nothing to wait for.
+    return os2::PipeHasServer(pszName) ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+}
+
+namespace os2 {
+
+bool PipeHasServer(PCSZ pszName) {
+    std::string path;
+    if (PipePath(pszName, path) != NO_ERROR) return false;
+    Fd fd(open(LockPathOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return false;
+    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it
+    return errno == EWOULDBLOCK;
+}
+
+namespace detail {
+namespace {
+std::shared_ptr<Fd> Connection(Server& s) {
+    std::lock_guard<std::mutex> g(s.mu);
+    return s.conn;
+}
+}  // namespace
+
+APIRET PipeRead(ULONG h, void* buf, ULONG cb, PULONG pcbActual) {
+    auto s = Servers().Find(h);
+    if (!s) return ERROR_INVALID_HANDLE;
+    if (pcbActual) *pcbActual = 0;
+    auto conn = Connection(*s);
+    if (!conn) return ERROR_PIPE_NOT_CONNECTED;
+    int fd = conn->get();
+    // A message longer than cb gives its first cb bytes; the rest is dropped.
+    ssize_t n;
+    do {
+        n = recv(fd, buf, cb, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    if (pcbActual) *pcbActual = static_cast<ULONG>(n);
+    return NO_ERROR;
+}
+
+APIRET PipeWrite(ULONG h, const void* buf, ULONG cb, PULONG pcbActual) {
+    auto s = Servers().Find(h);
+    if (!s) return ERROR_INVALID_HANDLE;
+    if (pcbActual) *pcbActual = 0;
+    auto conn = Connection(*s);
+    if (!conn) return ERROR_PIPE_NOT_CONNECTED;
+    int fd = conn->get();
+    ssize_t n;
+    do {
+        n = send(fd, buf, cb, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    if (pcbActual) *pcbActual = static_cast<ULONG>(n);
+    return NO_ERROR;
+}
+
+APIRET PipeClose(ULONG h) {
+    auto s = Servers().Remove(h);
+    if (!s) return ERROR_INVALID_HANDLE;
+    // Wakes a thread blocked in DosConnectNPipe; the descriptors close with
+    // the last reference, so that thread never sees a reused number.
+    shutdown(s->listen.get(), SHUT_RDWR);
+    unlink(s->path.c_str());
+    return NO_ERROR;
+}
+
+}  // namespace detail
+}  // namespace os2

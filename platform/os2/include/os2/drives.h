@@ -13,8 +13,8 @@ namespace os2 {
 
 // Maps an OS/2 path (absolute, drive-relative or relative to the current
 // directory; '\' and '/' both separate) or a host absolute path to a host
-// path. Returns 0, 15 (no such drive), 21 (the drive's directory is missing)
-// or 206 (too long).
+// path. Returns 0, 15 (no such drive), 21 (the drive's directory is missing),
+// 123 (a NUL inside the name) or 206 (too long).
 APIRET MapPath(std::string_view os2Path, std::string& hostPath);
 
 // Convenience: the mapped host path, or "" when MapPath fails.
@@ -38,3 +38,23 @@ APIRET DosSetDefaultDisk(ULONG diskNum);
 // Current directory of a drive (0 = default) without drive and leading '\'.
 APIRET DosQueryCurrentDir(ULONG diskNum, PBYTE pBuf, PULONG pcbBuf);
 APIRET DosSetCurrentDir(PCSZ pszDir);
+
+// File-system information, level 2: the volume serial (the host file system id
+// of the drive's directory) and a label (that directory's name, upper case).
+inline constexpr ULONG FSIL_VOLSER = 2;
+#pragma pack(push, 1)
+struct VOLUMELABEL {
+    BYTE cch;
+    CHAR szVolLabel[12];
+};
+struct FSINFO {
+    ULONG ulVSN;
+    VOLUMELABEL vol;
+};
+#pragma pack(pop)
+static_assert(sizeof(FSINFO) == 17, "callers pass a 17-byte record");
+typedef FSINFO* PFSINFO;
+
+// Disk 0 is the default drive, 1 is A. Returns 0, 15, 21, 111 (buffer too
+// small) or 124 (a level other than 2).
+APIRET DosQueryFSInfo(ULONG disk, ULONG level, PVOID pBuf, ULONG cbBuf);

@@ -1,0 +1,79 @@
+// Starting programs, waiting for them, signalling and ending processes.
+//
+// Asynchronous starts put the child in a process group of its own and make
+// this process a child subreaper, so the descendants a program leaves behind
+// come back here; DosWaitChild with DCWA_PROCESSTREE waits for the whole
+// group. Processes that nobody will wait for are reaped in the background.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+#include "os2def.h"
+#include "threads.h"  // DCWW_WAIT, DCWW_NOWAIT
+
+inline constexpr ULONG EXEC_SYNC = 0;
+inline constexpr ULONG EXEC_ASYNC = 1;        // result discarded: not waited for
+inline constexpr ULONG EXEC_ASYNCRESULT = 2;  // result kept for DosWaitChild
+inline constexpr ULONG EXEC_BACKGROUND = 4;   // detached: a session of its own
+
+struct RESULTCODES {
+    ULONG codeTerminate;  // TC_*; for asynchronous starts the child's process id
+    ULONG codeResult;     // exit code, or the number of the signal that ended it
+};
+typedef RESULTCODES* PRESULTCODES;
+
+inline constexpr ULONG TC_EXIT = 0;
+inline constexpr ULONG TC_HARDERROR = 1;
+inline constexpr ULONG TC_TRAP = 2;         // SIGSEGV, SIGBUS, SIGILL, SIGFPE
+inline constexpr ULONG TC_KILLPROCESS = 3;  // any other signal
+inline constexpr ULONG TC_EXCEPTION = 4;    // SIGABRT
+
+inline constexpr ULONG DCWA_PROCESS = 0;
+inline constexpr ULONG DCWA_PROCESSTREE = 1;
+
+inline constexpr ULONG XCPT_SIGNAL_INTR = 1;      // SIGINT to the process group
+inline constexpr ULONG XCPT_SIGNAL_KILLPROC = 3;  // SIGTERM to the process group
+inline constexpr ULONG XCPT_SIGNAL_BREAK = 4;     // SIGINT to the process group
+
+inline constexpr ULONG DKP_PROCESSTREE = 0;
+inline constexpr ULONG DKP_PROCESS = 1;
+
+// Starts a program. pArg: program text, NUL, argument text, NUL, NUL (null or
+// all zeros: no arguments); the argument text becomes argv by SplitArguments.
+// pEnv: NAME=VALUE strings each ended by a NUL, one more NUL at the end; null
+// inherits this process's environment. pName: an OS/2 or host path, or a bare
+// name looked up beside the running executable, then along PATH; a name
+// ending in ".EXE" that does not exist is also tried without it. Failures are
+// known before the call returns: 2 not found, 5 access denied, 8 no memory,
+// 11 bad format. On failure pObjname receives the program name.
+APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,
+                  PRESULTCODES pRes, PCSZ pName);
+
+// Waits for a child started with EXEC_ASYNCRESULT: DCWA_PROCESS for the child
+// alone, DCWA_PROCESSTREE for the child and every process of its group.
+// 128 when pid is no such child, 129 when DCWW_NOWAIT and it has not ended.
+APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES pres, PPID ppid, PID pid);
+
+// Sends the process group of pid the signal that Ctrl+C (or Ctrl+Break) sends.
+APIRET DosSendSignalException(PID pid, ULONG exception);
+
+// SIGTERM to the process (DKP_PROCESS) or to it and all its descendants
+// (DKP_PROCESSTREE). 303 for 0, a value that is not a positive process id, or
+// a process that does not exist.
+APIRET DosKillProcess(ULONG action, PID pid);
+
+namespace os2 {
+
+// Splits an argument text as an OS/2 C runtime does: blanks and tabs separate,
+// double quotes group (and are removed), backslashes are literal except before
+// a double quote, where 2n backslashes give n and 2n+1 give n and a quote.
+std::vector<std::string> SplitArguments(std::string_view text);
+
+// Starts a program detached in a session of its own, as a program started
+// from the desktop would run: not a child that anyone waits for, no
+// controlling terminal, this process's environment. args is the argument
+// text (null: none); workDir (OS/2 or host path, null: the current
+// directory) becomes its working directory. Codes as DosExecPgm.
+APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir);
+
+}  // namespace os2

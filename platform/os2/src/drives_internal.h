@@ -1,0 +1,31 @@
+// Path helpers the file families share with the drive table; not part of the
+// layer's interface.
+#pragma once
+#include <dirent.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include "os2/os2def.h"
+
+namespace os2::detail {
+
+// Forgets the drive table, the default drive and the current directories, so
+// the next call reads OS2_DRIVES and the host working directory again. Tests
+// use it to give each case its own drives.
+void ResetDrivesForTest();
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The code OS/2 gives for a host path that does not exist: 3 when its
+// directory is missing too, else 2.
+APIRET MissingPathCode(const std::string& hostPath);
+
+}  // namespace os2::detail

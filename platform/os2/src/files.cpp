@@ -1,0 +1,300 @@
+// Files: OS/2 file handles are host descriptors; pipe handles go to the pipe
+// family. Streams are always binary on the host, and whole-file replacement is
+// atomic (temporary file, fsync, rename).
+#include "os2/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "drives_internal.h"
+#include "handles.h"
+#include "os2/drives.h"
+#include "os2/errors.h"
+
+namespace {
+
+using os2::FromErrno;
+using os2::detail::IsPipeHandle;
+
+// A handle that cannot be a descriptor gives -1, which the host refuses with
+// EBADF like any closed one.
+int Fd(HFILE h) { return h > HFILE(INT_MAX) ? -1 : int(h); }
+
+// OS/2 reports the whole count written or an error; a short host write is
+// carried on until everything is out or the host refuses.
+int WriteAll(int fd, const void* data, std::size_t size, std::size_t& done) {
+    const char* p = static_cast<const char*>(data);
+    done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+// Opens for one of the OS/2 actions. The existing/new decision is made by the
+// open calls themselves (O_EXCL), so a file that appears or vanishes meanwhile
+// never gets the other treatment.
+APIRET OpenHost(const std::string& host, ULONG ifExists, bool createIfNew, int access,
+                mode_t createMode, int& fd, ULONG& action) {
+    const int base = access | O_CLOEXEC | O_NOCTTY;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
+            const bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
+            fd = ::open(host.c_str(), base | (replace ? O_TRUNC : 0));
+            if (fd >= 0) {
+                action = replace ? FILE_TRUNCATED : FILE_EXISTED;
+                return NO_ERROR;
+            }
+            if (errno != ENOENT) return FromErrno(errno);
+            if (!createIfNew) {
+                APIRET rc = os2::detail::MissingPathCode(host);
+                return rc == ERROR_FILE_NOT_FOUND ? ERROR_OPEN_FAILED : rc;
+            }
+        }
+        fd = ::open(host.c_str(), base | O_CREAT | O_EXCL, createMode);
+        if (fd >= 0) {
+            action = FILE_CREATED;
+            return NO_ERROR;
+        }
+        if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+        if (errno != EEXIST) return FromErrno(errno);
+        if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+        // It was created between the two calls: open it as existing.
+    }
+    return ERROR_OPEN_FAILED;
+}
+
+APIRET ModeFlags(ULONG fsOpenMode, int& access) {
+    switch (fsOpenMode & 0x7) {
+        case OPEN_ACCESS_READONLY: access = O_RDONLY; return NO_ERROR;
+        case OPEN_ACCESS_WRITEONLY: access = O_WRONLY; return NO_ERROR;
+        case OPEN_ACCESS_READWRITE: access = O_RDWR; return NO_ERROR;
+        default: return ERROR_INVALID_PARAMETER;
+    }
+}
+
+std::string ParentDirectory(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The temporary file of a replacement: removed unless it was renamed into place.
+struct TempFile {
+    std::string path;
+    int fd = -1;
+    bool renamed = false;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!renamed && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
+// A hidden name beside the target, so directory listings leave it out. Created
+// 0666 less the umask, like any new file.
+APIRET CreateTemp(const std::string& target, TempFile& tmp) {
+    static std::atomic<unsigned> counter{0};
+    const std::string dir = ParentDirectory(target);
+    const std::string base = target.substr(target.find_last_of('/') + 1).substr(0, 200);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = (dir == "/" ? "" : dir) + "/." + base + "." + std::to_string(::getpid()) +
+                           "." + std::to_string(counter++) + ".tmp";
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            tmp.path = std::move(path);
+            tmp.fd = fd;
+            return NO_ERROR;
+        }
+        if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+        if (errno != EEXIST) return FromErrno(errno);
+    }
+    return ERROR_CANNOT_MAKE;
+}
+
+// The file a link points to is replaced, not the link.
+std::string ReplacementTarget(const std::string& host) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return host;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(host.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : host;
+}
+
+void SyncDirectory(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULONG ulAttribute,
+               ULONG fsOpenFlags, ULONG fsOpenMode, PVOID) {
+    if (!pszFileName || !phf || !pulAction) return ERROR_INVALID_PARAMETER;
+    const ULONG ifExists = fsOpenFlags & 0x0F;
+    const ULONG ifNew = fsOpenFlags & 0xF0;
+    if (ifExists > OPEN_ACTION_REPLACE_IF_EXISTS ||
+        (ifNew != OPEN_ACTION_FAIL_IF_NEW && ifNew != OPEN_ACTION_CREATE_IF_NEW) ||
+        (ifExists == OPEN_ACTION_FAIL_IF_EXISTS && ifNew == OPEN_ACTION_FAIL_IF_NEW))
+        return ERROR_INVALID_PARAMETER;
+    int access;
+    if (APIRET rc = ModeFlags(fsOpenMode, access)) return rc;
+    std::string host;
+    if (APIRET rc = os2::MapPath(pszFileName, host)) return rc;
+
+    // Sharing modes are not enforced: the host has no mandatory locks, and
+    // the system's files are each written by one process.
+    const mode_t createMode = (ulAttribute & FILE_READONLY) ? 0444 : 0644;
+    int fd = -1;
+    ULONG action = 0;
+    if (APIRET rc = OpenHost(host, ifExists, ifNew == OPEN_ACTION_CREATE_IF_NEW, access,
+                             createMode, fd, action))
+        return rc;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
+    if (action != FILE_EXISTED && cbFile > 0 && ::ftruncate(fd, off_t(cbFile)) != 0) {
+        APIRET rc = FromErrno(errno);
+        ::close(fd);
+        if (action == FILE_CREATED) ::unlink(host.c_str());
+        return rc;
+    }
+    *phf = HFILE(fd);
+    *pulAction = action;
+    return NO_ERROR;
+}
+
+APIRET DosRead(HFILE hFile, PVOID pBuffer, ULONG cbRead, PULONG pcbActual) {
+    if (!pcbActual || (!pBuffer && cbRead)) return ERROR_INVALID_PARAMETER;
+    if (IsPipeHandle(hFile)) return os2::detail::PipeRead(hFile, pBuffer, cbRead, pcbActual);
+    ssize_t n;
+    do n = ::read(Fd(hFile), pBuffer, cbRead);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return FromErrno(errno);
+    *pcbActual = ULONG(n);
+    return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE hFile, const void* pBuffer, ULONG cbWrite, PULONG pcbActual) {
+    if (!pcbActual || (!pBuffer && cbWrite)) return ERROR_INVALID_PARAMETER;
+    if (IsPipeHandle(hFile)) return os2::detail::PipeWrite(hFile, pBuffer, cbWrite, pcbActual);
+    std::size_t done = 0;
+    int err = WriteAll(Fd(hFile), pBuffer, cbWrite, done);
+    *pcbActual = ULONG(done);
+    return err ? FromErrno(err) : NO_ERROR;
+}
+
+APIRET DosClose(HFILE hFile) {
+    if (IsPipeHandle(hFile)) return os2::detail::PipeClose(hFile);
+    // After EINTR the descriptor is gone on Linux; retrying could close another.
+    if (::close(Fd(hFile)) != 0 && errno != EINTR) return FromErrno(errno);
+    return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual) {
+    static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    if (method > FILE_END) return ERROR_INVALID_PARAMETER;
+    if (IsPipeHandle(hFile)) return ERROR_INVALID_FUNCTION;
+    off_t pos = ::lseek(Fd(hFile), off_t(ib), kWhence[method]);
+    if (pos < 0) return FromErrno(errno);
+    // The position is reported in 32 bits; one beyond them cannot be told.
+    if (pos > off_t(0xFFFFFFFFu)) return ERROR_INVALID_PARAMETER;
+    if (ibActual) *ibActual = ULONG(pos);
+    return NO_ERROR;
+}
+
+APIRET DosResetBuffer(HFILE hFile) {
+    if (IsPipeHandle(hFile)) return NO_ERROR;  // pipe messages are never buffered here
+    if (::fsync(Fd(hFile)) == 0) return NO_ERROR;
+    // Terminals and pipes have nothing to flush.
+    return errno == EINVAL || errno == EROFS ? NO_ERROR : FromErrno(errno);
+}
+
+APIRET DosDelete(PCSZ pszFile) {
+    if (!pszFile) return ERROR_INVALID_PARAMETER;
+    std::string host;
+    if (APIRET rc = os2::MapPath(pszFile, host)) return rc;
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0)
+        return errno == ENOENT ? os2::detail::MissingPathCode(host) : FromErrno(errno);
+    // Directories are not files; a read-only file is refused as OS/2 refuses it.
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return ERROR_ACCESS_DENIED;
+    if (::unlink(host.c_str()) != 0) return FromErrno(errno);
+    return NO_ERROR;
+}
+
+namespace os2 {
+
+std::FILE* OpenStream(std::string_view os2Path, const char* mode) {
+    if (!mode || !*mode) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::string host;
+    if (APIRET rc = MapPath(os2Path, host)) {
+        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : rc == ERROR_INVALID_NAME ? EINVAL : ENOENT;
+        return nullptr;
+    }
+    // Binary so that CR LF stays as written; close-on-exec so programs the
+    // system starts do not inherit its files.
+    std::string hostMode = mode;
+    if (hostMode.find('b') == std::string::npos) hostMode += 'b';
+    hostMode += 'e';
+    return std::fopen(host.c_str(), hostMode.c_str());
+}
+
+bool WriteText(std::FILE* f, std::string_view text) {
+    if (!f) return false;
+    while (!text.empty()) {
+        std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        if (!line.empty() && std::fwrite(line.data(), 1, line.size(), f) != line.size()) return false;
+        if (nl == std::string_view::npos) break;
+        if (std::fwrite("\r\n", 1, 2, f) != 2) return false;
+        text.remove_prefix(nl + 1);
+    }
+    return true;
+}
+
+APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size) {
+    if (!data && size) return ERROR_INVALID_PARAMETER;
+    std::string host;
+    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    const std::string target = ReplacementTarget(host);
+    struct stat old;
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    if (hadOld && S_ISDIR(old.st_mode)) return ERROR_ACCESS_DENIED;
+
+    TempFile tmp;
+    if (APIRET rc = CreateTemp(target, tmp)) return rc;
+    if (hadOld) ::fchmod(tmp.fd, old.st_mode & 07777);
+    std::size_t done = 0;
+    if (int err = WriteAll(tmp.fd, data, size, done)) return FromErrno(err);
+    if (::fsync(tmp.fd) != 0) return FromErrno(errno);
+    int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return FromErrno(errno);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return FromErrno(errno);
+    tmp.renamed = true;
+    // The new content is in place either way; syncing the directory only
+    // makes the rename itself survive a crash.
+    SyncDirectory(ParentDirectory(target));
+    return NO_ERROR;
+}
+
+}  // namespace os2

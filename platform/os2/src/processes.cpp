@@ -1,0 +1,589 @@
+// Starting programs, waiting for them, signalling and ending processes.
+//
+// Children started asynchronously lead a process group of their own. A job's
+// waiter reaps only its own group (waitid by group id), so several threads
+// can each wait for their own job at the same time without taking each
+// other's exit statuses. Because this process is a child subreaper, whatever
+// a program leaves behind comes back here when its parent ends, still in the
+// group, and the group's waiter reaps it too. What nobody will wait for (a
+// detached program, a group whose waiter is done, a result-discarded start)
+// is reaped by a small background sweeper. Children of this process's own
+// group (synchronous starts, other code's children) are left to their owners.
+#include "os2/processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "os2/drives.h"
+#include "os2/errors.h"
+#include "priority.h"
+
+extern char** environ;
+
+namespace {
+
+// ---- blocks -----------------------------------------------------------------
+
+// The NUL-ended strings of a block, up to the empty string that ends it.
+std::vector<std::string> BlockStrings(PCSZ block, std::size_t maxStrings = SIZE_MAX) {
+    std::vector<std::string> out;
+    for (PCSZ p = block; p != nullptr && *p != '\0' && out.size() < maxStrings;) {
+        out.emplace_back(p);
+        p += out.back().size() + 1;
+    }
+    return out;
+}
+
+// argv from an argument block: the program text, then the argument text split
+// by the C runtime's rules. An all-zero block gives the program name alone.
+std::vector<std::string> ArgvOf(PCSZ pArg, std::string_view name) {
+    const std::vector<std::string> parts = BlockStrings(pArg, 2);
+    std::vector<std::string> argv{parts.empty() ? std::string(name) : parts[0]};
+    if (parts.size() > 1) {
+        for (std::string& word : os2::SplitArguments(parts[1])) argv.push_back(std::move(word));
+    }
+    return argv;
+}
+
+void SetObjName(PCHAR buf, LONG cb, std::string_view text) {
+    if (buf == nullptr || cb <= 0) return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(cb) - 1);
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}
+
+// ---- program lookup ----------------------------------------------------------
+
+bool EndsWithExe(std::string_view name) {
+    return name.size() > 4 && strncasecmp(name.data() + name.size() - 4, ".EXE", 4) == 0;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ExecutableDirectory() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+}
+
+std::vector<std::string> SearchDirectories() {
+    std::vector<std::string> dirs;
+    if (std::string exeDir = ExecutableDirectory(); !exeDir.empty()) dirs.push_back(exeDir);
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/usr/bin:/bin";
+    for (;;) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        dirs.emplace_back(dir.empty() ? "." : dir);  // an empty entry is the current directory
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return dirs;
+}
+
+// The host file that a program name names, by the lookup rules above.
+APIRET FindProgram(std::string_view name, std::string& found) {
+    if (name.empty()) return ERROR_FILE_NOT_FOUND;
+    std::vector<std::string_view> spellings{name};
+    if (EndsWithExe(name)) spellings.push_back(name.substr(0, name.size() - 4));
+
+    if (name.find_first_of("\\/:") != std::string_view::npos) {
+        for (std::string_view spelling : spellings) {
+            std::string host;
+            if (APIRET rc = os2::MapPath(spelling, host); rc != NO_ERROR) return rc;
+            if (IsRegularFile(host)) {
+                found = host;
+                return NO_ERROR;
+            }
+        }
+        return ERROR_FILE_NOT_FOUND;
+    }
+    bool denied = false;  // a match that may not be run: keep looking, as a shell does
+    for (const std::string& dir : SearchDirectories()) {
+        for (std::string_view spelling : spellings) {
+            std::string host = dir + "/" + std::string(spelling);
+            if (!IsRegularFile(host)) continue;
+            if (access(host.c_str(), X_OK) != 0) {
+                denied = true;
+                continue;
+            }
+            found = std::move(host);
+            return NO_ERROR;
+        }
+    }
+    return denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+}
+
+// ---- result codes ------------------------------------------------------------
+
+RESULTCODES ResultOf(const siginfo_t& info) {
+    const ULONG status = static_cast<ULONG>(info.si_status);
+    if (info.si_code == CLD_EXITED) return {TC_EXIT, status};
+    switch (info.si_status) {
+        case SIGSEGV:
+        case SIGBUS:
+        case SIGILL:
+        case SIGFPE: return {TC_TRAP, status};
+        case SIGABRT: return {TC_EXCEPTION, status};
+        default: return {TC_KILLPROCESS, status};
+    }
+}
+
+bool IsProcessId(PID pid) { return pid != 0 && pid <= static_cast<PID>(INT_MAX); }
+
+// ---- /proc --------------------------------------------------------------------
+
+struct ProcStat {
+    pid_t pid = 0;
+    char state = '?';
+    pid_t ppid = 0;
+    pid_t pgid = 0;
+};
+
+std::optional<ProcStat> ReadStat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(file, line)) return std::nullopt;
+    const std::size_t close = line.rfind(')');  // the command name may hold anything
+    if (close == std::string::npos || close + 2 > line.size()) return std::nullopt;
+    std::istringstream rest(line.substr(close + 2));
+    ProcStat st;
+    st.pid = pid;
+    if (!(rest >> st.state >> st.ppid >> st.pgid)) return std::nullopt;
+    return st;
+}
+
+std::vector<ProcStat> AllProcesses() {
+    std::vector<ProcStat> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str(), &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        if (auto st = ReadStat(static_cast<pid_t>(pid))) out.push_back(*st);
+    }
+    return out;
+}
+
+// Every descendant of root, parents before their children.
+std::vector<pid_t> DescendantsOf(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (const ProcStat& p : AllProcesses()) children.emplace(p.ppid, p.pid);
+    std::vector<pid_t> order{root};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        auto [first, last] = children.equal_range(order[i]);
+        for (auto it = first; it != last; ++it) order.push_back(it->second);
+    }
+    order.erase(order.begin());
+    return order;
+}
+
+// ---- started groups ----------------------------------------------------------
+
+// A group whose leader was started with its result kept; keyed by the
+// leader's pid, which is also the group id.
+struct Job {
+    bool ended = false;
+    RESULTCODES result{};
+};
+
+std::mutex g_jobsMutex;
+std::map<pid_t, Job> g_jobs;
+
+bool IsTracked(pid_t leader) {
+    std::lock_guard lock(g_jobsMutex);
+    return g_jobs.count(leader) != 0;
+}
+
+void Untrack(pid_t leader) {
+    std::lock_guard lock(g_jobsMutex);
+    g_jobs.erase(leader);
+}
+
+void RecordEnd(pid_t leader, const siginfo_t& info) {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(leader);
+    if (it == g_jobs.end()) return;
+    it->second.ended = true;
+    it->second.result = ResultOf(info);
+}
+
+bool LeaderEnded(pid_t leader) {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(leader);
+    return it != g_jobs.end() && it->second.ended;
+}
+
+// Hands out the leader's result once and forgets the group.
+bool TakeResult(pid_t leader, RESULTCODES& result) {
+    std::lock_guard lock(g_jobsMutex);
+    auto it = g_jobs.find(leader);
+    if (it == g_jobs.end() || !it->second.ended) return false;
+    result = it->second.result;
+    g_jobs.erase(it);
+    return true;
+}
+
+void ReapNow(pid_t pid) {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Reaps this process's ended children that no waiter will ask for. True when
+// `watched` was among them.
+bool SweepOrphans(pid_t watched) {
+    const pid_t self = getpid();
+    const pid_t ownGroup = getpgrp();
+    bool reapedWatched = false;
+    for (const ProcStat& p : AllProcesses()) {
+        if (p.ppid != self || p.state != 'Z' || p.pgid == ownGroup) continue;
+        std::lock_guard lock(g_jobsMutex);  // no waiter starts on this group meanwhile
+        if (g_jobs.count(p.pgid) != 0) continue;
+        if (waitpid(p.pid, nullptr, WNOHANG) == p.pid && p.pid == watched) reapedWatched = true;
+    }
+    return reapedWatched;
+}
+
+[[noreturn]] void SweeperMain() {
+    using namespace std::chrono_literals;
+    for (;;) {
+        siginfo_t info{};
+        // Sleeps until some child has ended, without reaping it.
+        if (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR) std::this_thread::sleep_for(1s);  // no children at all
+            continue;
+        }
+        // A child that is not ours to reap stays until its waiter takes it.
+        if (!SweepOrphans(info.si_pid)) std::this_thread::sleep_for(200ms);
+    }
+}
+
+void StartReaping(bool asSubreaper) {
+    static std::once_flag subreaperOnce;
+    static std::once_flag sweeperOnce;
+    if (asSubreaper) {
+        std::call_once(subreaperOnce, [] { (void)prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); });
+    }
+    std::call_once(sweeperOnce, [] { std::thread(SweeperMain).detach(); });
+}
+
+// ---- starting ----------------------------------------------------------------
+
+enum class Mode {
+    Foreground,  // this process's group; the caller waits at once
+    OwnGroup,    // a group of its own, tracked for DosWaitChild
+    Detached,    // a session of its own, handed to the reaper of the system
+};
+
+struct Launch {
+    std::string path;
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    bool inheritEnv = true;
+    bool setNice = false;
+    int nice = 0;
+    Mode mode = Mode::Foreground;
+    std::string workDir;
+};
+
+// What a child writes to the start pipe: the detached start's intermediate
+// process tells the program's pid; a failed exec tells its errno. Nothing at
+// all (the pipe closes on exec) means the program runs.
+struct StartReport {
+    pid_t pid;
+    int err;
+};
+
+// Pointer arrays for execve, built before fork: the child may not allocate.
+std::vector<char*> PointersOf(const std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (const std::string& s : strings) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+void Report(int fd, StartReport report) {
+    const ssize_t n = write(fd, &report, sizeof report);
+    (void)n;
+}
+
+// Runs in the child between fork and exec: async-signal-safe calls only.
+[[noreturn]] void ExecChild(const Launch& l, char* const* argv, char* const* envp, int fd) {
+    // Ignored signals and the forking thread's mask would survive exec; a
+    // program must see Ctrl+C and the end signal as a freshly started one.
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) (void)sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The class its starter asked for (see DosSetPriority); lowering always works.
+    if (l.setNice) (void)setpriority(PRIO_PROCESS, 0, l.nice);
+    if (!l.workDir.empty() && chdir(l.workDir.c_str()) != 0) {
+        Report(fd, {0, errno});
+        _exit(127);
+    }
+    execve(l.path.c_str(), argv, envp);
+    Report(fd, {0, errno});
+    _exit(127);
+}
+
+APIRET Spawn(const Launch& l, pid_t& started) {
+    std::vector<char*> argv = PointersOf(l.argv);
+    std::vector<char*> envp = PointersOf(l.env);
+    char* const* env = l.inheritEnv ? environ : envp.data();
+
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return os2::FromErrno(errno, ERROR_NOT_ENOUGH_MEMORY);
+    // A tracked child is in the table before it can end, so the sweeper
+    // never takes it for an orphan.
+    std::unique_lock jobsLock(g_jobsMutex, std::defer_lock);
+    if (l.mode == Mode::OwnGroup) jobsLock.lock();
+    const pid_t child = fork();
+    if (child < 0) {
+        const int err = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return os2::FromErrno(err, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    if (child == 0) {
+        close(fds[0]);
+        if (l.mode == Mode::OwnGroup) (void)setpgid(0, 0);
+        if (l.mode == Mode::Detached) {
+            // Double fork: the program is nobody's child here, so it can never
+            // stay a zombie of the starter.
+            const pid_t program = fork();
+            if (program < 0) {
+                Report(fds[1], {0, errno});
+                _exit(127);
+            }
+            if (program > 0) {
+                Report(fds[1], {program, 0});
+                _exit(0);
+            }
+            (void)setsid();
+        }
+        ExecChild(l, argv.data(), env, fds[1]);
+    }
+    if (l.mode == Mode::OwnGroup) {
+        (void)setpgid(child, child);  // also here: signals may follow at once
+        g_jobs[child] = Job{};
+        jobsLock.unlock();
+    }
+    close(fds[1]);
+
+    pid_t program = child;
+    int err = 0;
+    for (;;) {
+        StartReport report{};
+        const ssize_t n = read(fds[0], &report, sizeof report);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != static_cast<ssize_t>(sizeof report)) break;
+        if (report.err != 0) err = report.err;
+        else program = report.pid;
+    }
+    close(fds[0]);
+    if (l.mode == Mode::Detached) ReapNow(child);  // the intermediate ends at once
+    if (err != 0) {
+        if (l.mode != Mode::Detached) {
+            ReapNow(child);
+            if (l.mode == Mode::OwnGroup) Untrack(child);
+        }
+        return os2::FromErrno(err, ERROR_ACCESS_DENIED);
+    }
+    started = program;
+    return NO_ERROR;
+}
+
+RESULTCODES WaitForeground(pid_t pid) {
+    siginfo_t info{};
+    while (waitid(P_PID, pid, &info, WEXITED) != 0 && errno == EINTR) {
+    }
+    return ResultOf(info);
+}
+
+APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
+             RESULTCODES& result) {
+    if (pName == nullptr) return ERROR_INVALID_PARAMETER;
+    Launch l;
+    switch (execFlag) {
+        case EXEC_SYNC: l.mode = Mode::Foreground; break;
+        case EXEC_ASYNC:
+        case EXEC_ASYNCRESULT: l.mode = Mode::OwnGroup; break;
+        case EXEC_BACKGROUND: l.mode = Mode::Detached; break;
+        default: return ERROR_INVALID_PARAMETER;
+    }
+    if (APIRET rc = FindProgram(pName, l.path); rc != NO_ERROR) return rc;
+    if (workDir != nullptr && *workDir != '\0') {
+        if (APIRET rc = os2::MapPath(workDir, l.workDir); rc != NO_ERROR) return rc;
+    }
+    l.argv = ArgvOf(pArg, pName);
+    l.inheritEnv = pEnv == nullptr;
+    if (!l.inheritEnv) l.env = BlockStrings(pEnv);
+    l.setNice = os2::detail::RequestedNice(l.nice);
+    if (l.mode != Mode::Foreground) StartReaping(l.mode == Mode::OwnGroup);
+
+    pid_t pid = 0;
+    if (APIRET rc = Spawn(l, pid); rc != NO_ERROR) return rc;
+    if (execFlag == EXEC_SYNC) {
+        result = WaitForeground(pid);
+        return NO_ERROR;
+    }
+    if (execFlag == EXEC_ASYNC) Untrack(pid);  // its result is not kept
+    result = {static_cast<ULONG>(pid), 0};
+    return NO_ERROR;
+}
+
+}  // namespace
+
+namespace os2 {
+
+std::vector<std::string> SplitArguments(std::string_view text) {
+    std::vector<std::string> words;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    std::size_t i = 0;
+    for (;;) {
+        while (i < text.size() && blank(text[i])) ++i;
+        if (i >= text.size()) break;
+        std::string word;
+        bool quoted = false;
+        while (i < text.size() && (quoted || !blank(text[i]))) {
+            if (text[i] == '\\') {
+                std::size_t end = i;
+                while (end < text.size() && text[end] == '\\') ++end;
+                const std::size_t count = end - i;
+                if (end < text.size() && text[end] == '"') {
+                    word.append(count / 2, '\\');
+                    if (count % 2 == 1) {
+                        word += '"';
+                        ++end;
+                    }
+                } else {
+                    word.append(count, '\\');
+                }
+                i = end;
+            } else if (text[i] == '"') {
+                quoted = !quoted;
+                ++i;
+            } else {
+                word += text[i++];
+            }
+        }
+        words.push_back(std::move(word));
+    }
+    return words;
+}
+
+APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir) {
+    if (program == nullptr) return ERROR_INVALID_PARAMETER;
+    std::string block = program;
+    block += '\0';
+    block += args != nullptr ? args : "";
+    block += '\0';
+    block += '\0';
+    RESULTCODES ignored{};
+    return Start(EXEC_BACKGROUND, block.c_str(), nullptr, program, workDir, ignored);
+}
+
+}  // namespace os2
+
+APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,
+                  PRESULTCODES pRes, PCSZ pName) {
+    RESULTCODES result{};
+    const APIRET rc = Start(execFlag, pArg, pEnv, pName, nullptr, result);
+    SetObjName(pObjname, cbObjname, rc != NO_ERROR && pName != nullptr ? pName : "");
+    if (rc == NO_ERROR && pRes != nullptr) *pRes = result;
+    return rc;
+}
+
+APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES pres, PPID ppid, PID pid) {
+    if (action > DCWA_PROCESSTREE || option > DCWW_NOWAIT) return ERROR_INVALID_PARAMETER;
+    if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
+    const pid_t leader = static_cast<pid_t>(pid);
+    if (!IsTracked(leader)) return ERROR_WAIT_NO_CHILDREN;
+
+    // Only this job's processes are reaped here: the leader alone, or every
+    // child of this process in the leader's group. The group has ended when
+    // none is left, since whatever of it outlives its parent comes back here.
+    const idtype_t scope = action == DCWA_PROCESSTREE ? P_PGID : P_PID;
+    const int flags = WEXITED | (option == DCWW_NOWAIT ? WNOHANG : 0);
+    while (scope == P_PGID || !LeaderEnded(leader)) {
+        siginfo_t info{};
+        if (waitid(scope, static_cast<id_t>(leader), &info, flags) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == ECHILD) break;
+            return os2::FromErrno(errno, ERROR_WAIT_NO_CHILDREN);
+        }
+        if (info.si_pid == 0) return ERROR_CHILD_NOT_COMPLETE;  // DCWW_NOWAIT
+        if (info.si_pid == leader) RecordEnd(leader, info);
+    }
+    RESULTCODES result{};
+    if (!TakeResult(leader, result)) return ERROR_WAIT_NO_CHILDREN;
+    if (pres != nullptr) *pres = result;
+    if (ppid != nullptr) *ppid = pid;
+    return NO_ERROR;
+}
+
+APIRET DosSendSignalException(PID pid, ULONG exception) {
+    int sig = 0;
+    switch (exception) {
+        case XCPT_SIGNAL_INTR:
+        case XCPT_SIGNAL_BREAK: sig = SIGINT; break;
+        case XCPT_SIGNAL_KILLPROC: sig = SIGTERM; break;
+        default: return ERROR_INVALID_PARAMETER;
+    }
+    if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
+    const pid_t target = static_cast<pid_t>(pid);
+    const pid_t group = getpgid(target);
+    if (group < 0) return os2::FromErrno(errno, ERROR_INVALID_PROCID);
+    // The whole group, as the keyboard signals a foreground command; never
+    // this process's own group, which a program in it would share with us.
+    const int rc = group > 1 && group != getpgrp() ? kill(-group, sig) : kill(target, sig);
+    return rc == 0 ? NO_ERROR : os2::FromErrno(errno, ERROR_INVALID_PROCID);
+}
+
+APIRET DosKillProcess(ULONG action, PID pid) {
+    if (action > DKP_PROCESS) return ERROR_INVALID_PARAMETER;
+    if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
+    const pid_t root = static_cast<pid_t>(pid);
+    if (action == DKP_PROCESSTREE) {
+        // The tree is read before anything is signalled: once a parent ends,
+        // its children move to another parent and could no longer be found.
+        // Children go first, so none is left running under an ended parent;
+        // this process, should it be in the tree, goes last.
+        const std::vector<pid_t> descendants = DescendantsOf(root);
+        bool self = false;
+        for (auto it = descendants.rbegin(); it != descendants.rend(); ++it) {
+            if (*it == getpid()) self = true;
+            else (void)kill(*it, SIGTERM);
+        }
+        const int rc = kill(root, SIGTERM);
+        const int err = errno;
+        if (self) (void)kill(getpid(), SIGTERM);
+        return rc == 0 ? NO_ERROR : os2::FromErrno(err, ERROR_INVALID_PROCID);
+    }
+    return kill(root, SIGTERM) == 0 ? NO_ERROR : os2::FromErrno(errno, ERROR_INVALID_PROCID);
+}

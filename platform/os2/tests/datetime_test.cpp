@@ -1,0 +1,84 @@
+#include "os2/datetime.h"
+
+#include <ctime>
+#include <vector>
+
+#include "os2/semaphores.h"
+#include "os2_test_util.h"
+
+namespace {
+
+using os2test::MsSince;
+
+class DateTime : public os2test::ObjectsDir {
+protected:
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+        ObjectsDir::TearDown();
+    }
+};
+
+TEST_F(DateTime, LocalTimeFollowsTz) {
+    struct Case {
+        const char* tz;
+        SHORT west;
+    } cases[] = {{"UTC0", 0}, {"EST5", 300}, {"JST-9", -540}, {"<+0530>-5:30", -330}};
+    for (const auto& c : cases) {
+        setenv("TZ", c.tz, 1);
+        DATETIME dt{};
+        time_t before = time(nullptr);
+        ASSERT_EQ(DosGetDateTime(&dt), NO_ERROR);
+        EXPECT_EQ(dt.timezone, c.west) << c.tz;
+        struct tm t {};
+        tzset();
+        localtime_r(&before, &t);
+        EXPECT_EQ(dt.year, t.tm_year + 1900) << c.tz;
+        EXPECT_EQ(dt.month, t.tm_mon + 1) << c.tz;
+        EXPECT_EQ(dt.day, t.tm_mday) << c.tz;
+        EXPECT_EQ(dt.weekday, t.tm_wday) << c.tz;
+        EXPECT_EQ(dt.hours, t.tm_hour) << c.tz;  // (fails only across an hour's edge)
+        EXPECT_LT(dt.hundredths, 100) << c.tz;
+    }
+    EXPECT_EQ(DosGetDateTime(nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(DateTime, TimersPostTheirSemaphoreOnceDue) {
+    HEV early = 0, late = 0;
+    ASSERT_EQ(DosCreateEventSem(nullptr, &early, 0, FALSE), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem("\\SEM32\\TIMER1", &late, 0, FALSE), NO_ERROR);
+    auto start = std::chrono::steady_clock::now();
+    HTIMER t1 = 0, t2 = 0;
+    ASSERT_EQ(DosAsyncTimer(250, late, &t2), NO_ERROR);
+    ASSERT_EQ(DosAsyncTimer(50, early, &t1), NO_ERROR);  // a later start that falls due first
+    EXPECT_NE(t1, t2);
+    EXPECT_EQ(DosWaitEventSem(early, 2000), NO_ERROR);
+    EXPECT_GE(MsSince(start), 45);
+    EXPECT_EQ(DosWaitEventSem(late, 0), ERROR_TIMEOUT);
+    EXPECT_EQ(DosWaitEventSem(late, 2000), NO_ERROR);
+    EXPECT_GE(MsSince(start), 245);
+    ULONG count = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(DosQueryEventSem(late, &count), NO_ERROR);
+    EXPECT_EQ(count, 1u);  // one shot
+    EXPECT_EQ(DosStopTimer(t2), ERROR_INVALID_HANDLE);  // already fired
+    EXPECT_EQ(DosAsyncTimer(10, 12345, &t1), ERROR_INVALID_HANDLE);
+    DosCloseEventSem(early);
+    DosCloseEventSem(late);
+}
+
+TEST_F(DateTime, StoppedTimersNeverPostWhileOthersStillFire) {
+    std::vector<HEV> sems(20);
+    std::vector<HTIMER> timers(20);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(DosCreateEventSem(nullptr, &sems[i], 0, FALSE), NO_ERROR);
+        ASSERT_EQ(DosAsyncTimer(static_cast<ULONG>(100 + 5 * i), sems[i], &timers[i]), NO_ERROR);
+    }
+    for (int i = 0; i < 20; i += 2) EXPECT_EQ(DosStopTimer(timers[i]), NO_ERROR);
+    for (int i = 1; i < 20; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], 2000), NO_ERROR) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 20; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], 0), ERROR_TIMEOUT) << i;
+    for (HEV h : sems) DosCloseEventSem(h);
+}
+
+}  // namespace

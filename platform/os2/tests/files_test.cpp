@@ -1,0 +1,214 @@
+// Files: open actions, reads and writes, delete, text streams and atomic replacement.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "drive_fixture.h"
+#include "os2/drives.h"
+#include "os2/files.h"
+
+namespace {
+
+class FilesTest : public DriveFixture {
+protected:
+    void SetUp() override {
+        DriveFixture::SetUp();
+        Write("c/Jobs/Backup.CMD", "old content");
+        ::umask(022);
+    }
+    // Names in a host directory, to see that no temporary file was left.
+    std::vector<std::string> Names(const std::string& rel) {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(Host(rel)))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+constexpr ULONG kOpenOrCreate = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW;
+constexpr ULONG kReadWrite = OPEN_ACCESS_READWRITE | OPEN_SHARE_DENYNONE;
+
+TEST_F(FilesTest, OpenActions) {
+    MakeDir("c/Dir");
+    struct Case {
+        const char* path;
+        ULONG flags;
+        APIRET rc;
+        ULONG action;
+        const char* content;  // what the file holds afterwards; null: no file
+    } cases[] = {
+        {"C:\\jobs\\backup.cmd", OPEN_ACTION_OPEN_IF_EXISTS, NO_ERROR, FILE_EXISTED, "old content"},
+        {"C:\\jobs\\backup.cmd", OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR, FILE_TRUNCATED, ""},
+        {"C:\\jobs\\backup.cmd", OPEN_ACTION_CREATE_IF_NEW, ERROR_OPEN_FAILED, 0, "old content"},
+        {"C:\\Jobs\\new.txt", OPEN_ACTION_OPEN_IF_EXISTS, ERROR_OPEN_FAILED, 0, nullptr},
+        {"C:\\Jobs\\new.txt", kOpenOrCreate, NO_ERROR, FILE_CREATED, ""},
+        {"C:\\Jobs\\new.txt", OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, NO_ERROR,
+         FILE_CREATED, ""},
+        {"C:\\NoDir\\new.txt", kOpenOrCreate, ERROR_PATH_NOT_FOUND, 0, nullptr},
+        {"C:\\NoDir\\new.txt", OPEN_ACTION_OPEN_IF_EXISTS, ERROR_PATH_NOT_FOUND, 0, nullptr},
+        {"C:\\dir", OPEN_ACTION_OPEN_IF_EXISTS, ERROR_ACCESS_DENIED, 0, nullptr},
+        {"C:\\jobs\\backup.cmd", 0, ERROR_INVALID_PARAMETER, 0, "old content"},
+        {"Q:\\x", kOpenOrCreate, ERROR_INVALID_DRIVE, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        Write("c/Jobs/Backup.CMD", "old content");
+        std::filesystem::remove(Host("c/Jobs/new.txt"));
+        HFILE h = 0;
+        ULONG action = 99;
+        APIRET rc = DosOpen(c.path, &h, &action, 0, FILE_NORMAL, c.flags, kReadWrite, nullptr);
+        EXPECT_EQ(rc, c.rc) << c.path << " " << c.flags;
+        if (rc == NO_ERROR) {
+            EXPECT_EQ(action, c.action) << c.path << " " << c.flags;
+            EXPECT_EQ(DosClose(h), NO_ERROR);
+        }
+        std::string host = os2::HostPath(c.path);
+        if (c.content) {
+            EXPECT_EQ(Read(host), c.content) << c.path << " " << c.flags;
+        } else if (!host.empty() && !std::filesystem::is_directory(host)) {
+            EXPECT_FALSE(std::filesystem::exists(host)) << c.path;
+        }
+    }
+}
+
+TEST_F(FilesTest, ReadWriteSeekAndClose) {
+    HFILE h = 0;
+    ULONG action = 0, n = 0;
+    ASSERT_EQ(DosOpen("C:\\Jobs\\Data.bin", &h, &action, 0, FILE_NORMAL, kOpenOrCreate, kReadWrite,
+                      nullptr),
+              NO_ERROR);
+    struct stat st;
+    ASSERT_EQ(::stat(Host("c/Jobs/Data.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(DosWrite(h, "0123456789", 10, &n), NO_ERROR);
+    EXPECT_EQ(n, 10u);
+    ULONG pos = 0;
+    EXPECT_EQ(DosSetFilePtr(h, 3, FILE_BEGIN, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 3u);
+    char buf[16] = {};
+    EXPECT_EQ(DosRead(h, buf, 4, &n), NO_ERROR);
+    EXPECT_EQ(std::string(buf, n), "3456");
+    EXPECT_EQ(DosSetFilePtr(h, -2, FILE_END, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 8u);
+    EXPECT_EQ(DosSetFilePtr(h, -1, FILE_CURRENT, &pos), NO_ERROR);
+    EXPECT_EQ(pos, 7u);
+    EXPECT_EQ(DosSetFilePtr(h, -20, FILE_CURRENT, &pos), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosSetFilePtr(h, 0, 7, &pos), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(DosSetFilePtr(h, 0, FILE_END, &pos), NO_ERROR);
+    EXPECT_EQ(DosRead(h, buf, sizeof buf, &n), NO_ERROR);  // end of file: no error, no bytes
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(DosResetBuffer(h), NO_ERROR);
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+
+    EXPECT_EQ(DosClose(h), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosRead(h, buf, 1, &n), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosWrite(h, "x", 1, &n), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(DosRead(0x80000000u, buf, 1, &n), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(Read(Host("c/Jobs/Data.bin")), "0123456789");
+}
+
+TEST_F(FilesTest, CreatedSizeAndReadOnlyAttribute) {
+    HFILE h = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen("C:\\ro.dat", &h, &action, 100, FILE_READONLY, kOpenOrCreate, kReadWrite,
+                      nullptr),
+              NO_ERROR);
+    ULONG n = 0;
+    EXPECT_EQ(DosWrite(h, "abc", 3, &n), NO_ERROR);  // the creator may still write
+    EXPECT_EQ(DosClose(h), NO_ERROR);
+    struct stat st;
+    ASSERT_EQ(::stat(Host("c/ro.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 100);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(DosDelete("C:\\RO.DAT"), ERROR_ACCESS_DENIED);  // read-only files are kept
+    EXPECT_TRUE(std::filesystem::exists(Host("c/ro.dat")));
+}
+
+TEST_F(FilesTest, DeleteFilesOnly) {
+    MakeDir("c/Dir");
+    EXPECT_EQ(DosDelete("C:\\JOBS\\BACKUP.CMD"), NO_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(Host("c/Jobs/Backup.CMD")));
+    EXPECT_EQ(DosDelete("C:\\Jobs\\Backup.CMD"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(DosDelete("C:\\NoDir\\x"), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(DosDelete("C:\\Dir"), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_directory(Host("c/Dir")));
+    EXPECT_EQ(DosDelete("Q:\\x"), ERROR_INVALID_DRIVE);
+}
+
+TEST_F(FilesTest, StreamsAreBinaryAndWriteTextUsesCrLf) {
+    std::FILE* f = os2::OpenStream("C:\\jobs\\Log.txt", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(os2::WriteText(f, "one\ntwo\n\nthree"));
+    EXPECT_TRUE(os2::WriteText(f, "\n"));
+    EXPECT_TRUE(os2::WriteText(f, ""));
+    std::fputs("raw\n", f);  // the stream itself changes nothing
+    std::fclose(f);
+    EXPECT_EQ(Read(Host("c/Jobs/Log.txt")), "one\r\ntwo\r\n\r\nthree\r\nraw\n");
+
+    f = os2::OpenStream("c:\\JOBS\\log.TXT", "r");
+    ASSERT_NE(f, nullptr);
+    char line[32];
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "one\r\n");
+    std::fclose(f);
+
+    EXPECT_EQ(os2::OpenStream("Q:\\x", "r"), nullptr);
+    EXPECT_EQ(os2::OpenStream("C:\\none", "r"), nullptr);
+    EXPECT_FALSE(os2::WriteText(nullptr, "x"));
+}
+
+TEST_F(FilesTest, ReplaceFileWritesExactContentAndKeepsTheMode) {
+    ::chmod(Host("c/Jobs/Backup.CMD").c_str(), 0600);
+    const std::string data("line\n\0binary\r\n", 14);
+    ASSERT_EQ(os2::ReplaceFile("C:\\JOBS\\backup.cmd", data.data(), data.size()), NO_ERROR);
+    EXPECT_EQ(Read(Host("c/Jobs/Backup.CMD")), data);
+    struct stat st;
+    ASSERT_EQ(::stat(Host("c/Jobs/Backup.CMD").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Names("c/Jobs"), std::vector<std::string>{"Backup.CMD"});
+
+    ASSERT_EQ(os2::ReplaceFile("C:\\Jobs\\Fresh.dat", "", 0), NO_ERROR);  // a new, empty file
+    EXPECT_EQ(Read(Host("c/Jobs/Fresh.dat")), "");
+    ASSERT_EQ(::stat(Host("c/Jobs/Fresh.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(FilesTest, ReplaceFileThroughALinkKeepsTheLink) {
+    std::filesystem::create_symlink(Host("c/Jobs/Backup.CMD"), Host("c/Jobs/Link.cmd"));
+    ASSERT_EQ(os2::ReplaceFile("C:\\Jobs\\Link.cmd", "new", 3), NO_ERROR);
+    EXPECT_TRUE(std::filesystem::is_symlink(Host("c/Jobs/Link.cmd")));
+    EXPECT_EQ(Read(Host("c/Jobs/Backup.CMD")), "new");
+}
+
+TEST_F(FilesTest, ReplaceFileFailuresLeaveTheOldFile) {
+    MakeDir("c/Dir");
+    EXPECT_EQ(os2::ReplaceFile("C:\\NoDir\\f.dat", "x", 1), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(std::filesystem::exists(Host("c/NoDir")));
+    EXPECT_EQ(os2::ReplaceFile("C:\\Dir", "x", 1), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::filesystem::is_directory(Host("c/Dir")));
+    EXPECT_EQ(os2::ReplaceFile("Q:\\f", "x", 1), ERROR_INVALID_DRIVE);
+
+    // A write the host refuses part way (here: over the file size limit, as a
+    // full disk would) must leave the old content and no temporary file.
+    const std::string big(64 * 1024, 'n');
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    APIRET rc = os2::ReplaceFile("C:\\Jobs\\Backup.CMD", big.data(), big.size());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(rc, ERROR_DISK_FULL);
+    EXPECT_EQ(Read(Host("c/Jobs/Backup.CMD")), "old content");
+    EXPECT_EQ(Names("c/Jobs"), std::vector<std::string>{"Backup.CMD"});
+}
+
+}  // namespace

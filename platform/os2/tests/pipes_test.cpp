@@ -1,0 +1,205 @@
+#include "os2/pipes.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include "../src/handles.h"
+#include "os2_test_util.h"
+
+namespace {
+
+using os2test::KillAndReap;
+using os2test::Reap;
+using os2test::Spawn;
+using os2test::WaitFor;
+
+constexpr const char* kPipe = "\\PIPE\\ZQPIPE";
+constexpr ULONG kMsg = 14;
+
+// A server as the service runs it: one message per client, answered with its
+// first byte inverted, then wait for the client's close and disconnect.
+int Serve(int clients, int delayMs = 0) {
+    HPIPE h = 0;
+    if (DosCreateNPipe(kPipe, &h, NP_ACCESS_DUPLEX, 0x501, kMsg, kMsg, 0) != NO_ERROR) return 10;
+    for (int i = 0; i < clients; ++i) {
+        if (DosConnectNPipe(h) != NO_ERROR) return 11;
+        char buf[kMsg];
+        ULONG got = 0;
+        if (os2::detail::PipeRead(h, buf, kMsg, &got) != NO_ERROR || got != kMsg) return 12;
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        buf[0] = static_cast<char>(~buf[0]);
+        ULONG put = 0;
+        if (os2::detail::PipeWrite(h, buf, kMsg, &put) != NO_ERROR || put != kMsg) return 13;
+        do {
+            if (os2::detail::PipeRead(h, buf, kMsg, &got) != NO_ERROR) return 14;
+        } while (got != 0);
+        if (DosDisConnectNPipe(h) != NO_ERROR) return 15;
+    }
+    return os2::detail::PipeClose(h) == NO_ERROR ? 0 : 16;
+}
+
+// A server that owns the name but never takes a client.
+int Squat() {
+    HPIPE h = 0;
+    if (DosCreateNPipe(kPipe, &h, NP_ACCESS_DUPLEX, 0x501, kMsg, kMsg, 0) != NO_ERROR) return 10;
+    pause();
+    return 0;
+}
+
+pid_t StartServer(const std::function<int()>& fn) {
+    pid_t pid = Spawn(fn);
+    EXPECT_TRUE(WaitFor([] { return os2::PipeHasServer(kPipe); })) << "server did not come up";
+    return pid;
+}
+
+// One exchange; the code, and the answer's first byte in `first`.
+APIRET Call(char tag, char* first = nullptr, ULONG msec = SEM_INDEFINITE_WAIT) {
+    char in[kMsg] = {tag, 1, 2, 3}, out[kMsg] = {};
+    ULONG got = 0;
+    APIRET rc = DosCallNPipe(kPipe, in, kMsg, out, kMsg, &got, msec);
+    if (rc == NO_ERROR && got != kMsg) return 9999;
+    if (first) *first = out[0];
+    return rc;
+}
+
+class Pipes : public os2test::ObjectsDir {};
+
+TEST_F(Pipes, ExchangeBetweenProcesses) {
+    EXPECT_FALSE(os2::PipeHasServer(kPipe));
+    EXPECT_EQ(DosWaitNPipe(kPipe, SEM_INDEFINITE_WAIT), ERROR_FILE_NOT_FOUND);
+    pid_t server = StartServer([] { return Serve(2); });
+    EXPECT_EQ(DosWaitNPipe(kPipe, SEM_INDEFINITE_WAIT), NO_ERROR);
+
+    char first = 0;
+    ASSERT_EQ(Call('A', &first), NO_ERROR);
+    EXPECT_EQ(first, static_cast<char>(~'A'));
+
+    // An answer longer than the room given: what fits, and 234.
+    char in[kMsg] = {'B'}, out[8] = {};
+    ULONG got = 0;
+    EXPECT_EQ(DosCallNPipe(kPipe, in, kMsg, out, sizeof out, &got, SEM_INDEFINITE_WAIT), ERROR_MORE_DATA);
+    EXPECT_EQ(got, sizeof out);
+    EXPECT_EQ(out[0], static_cast<char>(~'B'));
+
+    EXPECT_EQ(Reap(server), 0);
+    EXPECT_FALSE(Exists("PIPE/ZQPIPE"));  // the server's close removed the socket
+    EXPECT_FALSE(os2::PipeHasServer(kPipe));
+    EXPECT_EQ(Call('C'), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Pipes, BusyServerMakesTheNextCallerWaitItsTurn) {
+    pid_t server = StartServer([] { return Serve(3, 150); });
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::future<std::pair<APIRET, char>>> calls;
+    for (char tag : {'a', 'b', 'c'}) {
+        calls.push_back(std::async(std::launch::async, [tag] {
+            char first = 0;
+            APIRET rc = Call(tag, &first);
+            return std::make_pair(rc, first);
+        }));
+    }
+    std::vector<char> answers;
+    for (auto& f : calls) {
+        ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto [rc, first] = f.get();
+        EXPECT_EQ(rc, NO_ERROR);
+        answers.push_back(static_cast<char>(~first));
+    }
+    EXPECT_EQ(answers, (std::vector<char>{'a', 'b', 'c'}));
+    EXPECT_GE(os2test::MsSince(start), 3 * 150 - 20);  // served one after another
+    EXPECT_EQ(Reap(server), 0);
+}
+
+TEST_F(Pipes, NoServerIsReportedAtOnce) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call('x'), ERROR_FILE_NOT_FOUND);
+
+    // A socket nobody listens on, as a killed server leaves it.
+    pid_t server = StartServer(Squat);
+    KillAndReap(server);
+    EXPECT_TRUE(Exists("PIPE/ZQPIPE"));
+    EXPECT_FALSE(os2::PipeHasServer(kPipe));
+    EXPECT_EQ(Call('x'), ERROR_BAD_PIPE);
+    EXPECT_EQ(DosWaitNPipe(kPipe, SEM_INDEFINITE_WAIT), ERROR_FILE_NOT_FOUND);
+    EXPECT_LT(os2test::MsSince(start), 3000);
+}
+
+TEST_F(Pipes, CallerOfAServerThatDiesGetsBrokenPipe) {
+    pid_t server = StartServer(Squat);
+    pid_t client = Spawn([] { return static_cast<int>(Call('x')); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    KillAndReap(server);
+    EXPECT_EQ(Reap(client, 5000), int(ERROR_BROKEN_PIPE));
+}
+
+TEST_F(Pipes, TimeOutOfACallerWhoseTurnDoesNotCome) {
+    pid_t server = StartServer(Squat);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call('x', nullptr, 200), ERROR_SEM_TIMEOUT);
+    EXPECT_GE(os2test::MsSince(start), 190);
+    EXPECT_LT(os2test::MsSince(start), 2000);
+    KillAndReap(server);
+}
+
+TEST_F(Pipes, OneServerPerNameAndRestartOnTheSameName) {
+    HPIPE h = 0, h2 = 0;
+    ASSERT_EQ(DosCreateNPipe(kPipe, &h, NP_ACCESS_DUPLEX, 0x501, kMsg, kMsg, 0), NO_ERROR);
+    EXPECT_TRUE(os2::detail::IsPipeHandle(h));
+    EXPECT_EQ(DosSetNPHState(h, 0x100), NO_ERROR);
+    EXPECT_EQ(DosCreateNPipe(kPipe, &h2, NP_ACCESS_DUPLEX, 0x501, kMsg, kMsg, 0), ERROR_PIPE_BUSY);
+    pid_t other = Spawn([] {
+        HPIPE x = 0;
+        return static_cast<int>(DosCreateNPipe(kPipe, &x, NP_ACCESS_DUPLEX, 0x501, kMsg, kMsg, 0));
+    });
+    EXPECT_EQ(Reap(other), int(ERROR_PIPE_BUSY));
+    EXPECT_EQ(os2::detail::PipeClose(h), NO_ERROR);
+    EXPECT_EQ(os2::detail::PipeClose(h), ERROR_INVALID_HANDLE);
+
+    // Closed cleanly, then killed: each time the next server takes the name.
+    pid_t killed = StartServer(Squat);
+    KillAndReap(killed);
+    pid_t server = StartServer([] { return Serve(1); });
+    char first = 0;
+    EXPECT_EQ(Call('r', &first), NO_ERROR);
+    EXPECT_EQ(first, static_cast<char>(~'r'));
+    EXPECT_EQ(Reap(server), 0);
+
+    EXPECT_EQ(DosCreateNPipe("\\SEM32\\ZQPIPE", &h2, 2, 0x501, kMsg, kMsg, 0), ERROR_INVALID_NAME);
+}
+
+TEST_F(Pipes, ServerDropsAPeerOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    pid_t server = StartServer([] { return Serve(1); });
+    // Loosen the permissions that normally keep other users out, so the peer
+    // check is the only guard left.
+    chmod(dir_.c_str(), 0711);
+    chmod(Path("PIPE").c_str(), 0711);
+    chmod(Path("PIPE/ZQPIPE").c_str(), 0666);
+    std::string path = Path("PIPE/ZQPIPE");
+    pid_t stranger = Spawn([path] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) return 20;
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 21;
+        char msg[kMsg] = {'s'};
+        send(fd, msg, kMsg, MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 3000) != 1) return 22;  // neither answered nor dropped
+        return recv(fd, msg, kMsg, 0) > 0 ? 23 : 0;  // 0: dropped unanswered
+    });
+    EXPECT_EQ(Reap(stranger), 0);
+    char first = 0;
+    EXPECT_EQ(Call('o', &first), NO_ERROR);  // the server kept waiting for us
+    EXPECT_EQ(first, static_cast<char>(~'o'));
+    EXPECT_EQ(Reap(server), 0);
+}
+
+}  // namespace

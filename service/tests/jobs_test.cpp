@@ -1,0 +1,276 @@
+// Jobs through a real service: order, runs, job ends, status changes, queue files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+
+#include "raw_client.h"
+
+namespace {
+
+using namespace zqtest;
+using namespace std::chrono_literals;
+
+class JobsTest : public ::testing::Test {
+protected:
+    void Boot(std::vector<std::string> extra = {}) {
+        svc = std::make_unique<ServiceProcess>(world, "C:\\ZQ", std::move(extra));
+        ASSERT_TRUE(svc->Start());
+        ASSERT_TRUE(c.Open());
+    }
+    void TearDown() override {
+        if (svc) svc->Kill();
+    }
+    // Host path of a file in the test's drive C.
+    std::string Host(const std::string& name) const { return (world.Drive() / name).string(); }
+    bool WaitLog(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        return WaitFor([&] { return svc->Log().find(text) != std::string::npos; }, limit);
+    }
+    void Profile(char beep, char vio) {
+        std::string rec(23, 'N');
+        rec[1] = beep;
+        rec[2] = vio;
+        std::ofstream(svc->ProductHost() / "KELVANTO.INI", std::ios::binary) << rec;
+    }
+    std::int32_t JobEnd(zq::JOBTERMQENTRY* out) {
+        unsigned char* body = c.Alloc(sizeof(zq::JOBTERMQENTRY));
+        std::int32_t code = c.Request(zq::PIPE_CMD_GET_JOB_END, body).PipeError;
+        std::memcpy(out, body, sizeof *out);
+        return code;
+    }
+
+    TempWorld world;
+    std::unique_ptr<ServiceProcess> svc;
+    RawClient c;
+};
+
+TEST_F(JobsTest, PendingJobsOfOneQueueRunInOrderQueuesInParallel) {
+    Boot();
+    const std::string order = Host("order.txt");
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    int a = c.Submit(ShellJob("A", 1, "sleep 0.3; echo A >> " + order));
+    int b = c.Submit(ShellJob("B", 1, "echo B >> " + order));
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(b, a + 1);
+    // Queue 2 runs while queue 1's first job still sleeps.
+    ASSERT_GT(c.Submit(ShellJob("C", 2, "sleep 1; echo C >> " + Host("q2.txt"))), 0);
+    ASSERT_EQ(c.SetQueue(1, 'A'), 0);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(order) == "A\nB\n"; }));
+    EXPECT_FALSE(fs::exists(Host("q2.txt")));  // still sleeping: the queues overlap
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(Host("q2.txt")); }));
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
+    const std::string log = svc->Log();
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(QUEUE-1     1 A\r\n {34}\.\.\. added to queue\.\r\n)"))) << log;
+    EXPECT_NE(log.find("... started, priority - Regular\r\n"), std::string::npos);
+    EXPECT_NE(log.find("... ended with no errors.\r\n"), std::string::npos);
+}
+
+TEST_F(JobsTest, JobEndsOnlyWhenItsBackgroundProcessEnds) {
+    Boot();
+    const std::string marker = Host("bg.txt");
+    ASSERT_GT(c.Submit(ShellJob("BG", 1, "(sleep 1; echo done > " + marker + ") &")), 0);
+    ASSERT_TRUE(WaitLog("... started"));
+    EXPECT_FALSE(svc->Log().find("ended with no errors") != std::string::npos && !fs::exists(marker));
+    ASSERT_TRUE(WaitLog("... ended with no errors."));
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(JobsTest, JobEndCodes) {
+    Boot();
+    Profile('Y', 'N');
+    struct Case {
+        std::vector<std::pair<char, std::string>> lines;
+        const char* message;
+        std::uint32_t code, term, result;
+    } cases[] = {
+        // A failing program does not stop the next one (blank flags): code 14.
+        {{{'I', "-c \"exit 1\""}, {'P', "/bin/sh"}, {'I', "-c \"exit 0\""}, {'P', "/bin/sh"}},
+         "... completed with errors - ZQ ERROR 14 ",
+         14, 0, 0},
+        {{{'P', "/no/such/program"}}, "... completed with errors - ZQ ERROR 2 ", 2, 0, 0},
+        {{{'E', "PATH=C:\\OS2"}, {'P', "/bin/true"}}, "... completed with errors - ZQ ERROR 253 ", 253, 0, 0},
+        {{{'I', "-c \"kill -SEGV $$\""}, {'P', "/bin/sh"}}, "ZQ ERROR 14 OS/2 Termination TRAP ERROR OS/2 Job Return 11", 14,
+         2, 11},
+        {{{'C', "comment only"}}, "... ended with no errors.", 0, 0, 0},
+    };
+    for (const auto& k : cases) {
+        const int id = c.Submit(MakeJob("CODES", 1, k.lines));
+        ASSERT_GT(id, 0);
+        zq::JOBTERMQENTRY e{};
+        ASSERT_TRUE(WaitFor([&] { return JobEnd(&e) == 0; })) << k.message;
+        EXPECT_EQ(e.JobID, id);
+        EXPECT_EQ(e.ZQErrorCode, k.code) << k.message;
+        EXPECT_EQ(e.ReturnCodes.codeTerminate, k.term) << k.message;
+        EXPECT_EQ(e.ReturnCodes.codeResult, k.result) << k.message;
+        EXPECT_TRUE(WaitLog(k.message)) << svc->Log();
+    }
+}
+
+TEST_F(JobsTest, ProfileFlagsDecideJobEndEntries) {
+    Boot();
+    struct Case {
+        char beep, vio;
+        bool queued;
+    } cases[] = {{'N', 'N', false}, {'Y', 'N', true}, {'N', 'Y', true}, {'y', 'N', false}};
+    for (const auto& k : cases) {
+        Profile(k.beep, k.vio);
+        const int id = c.Submit(ShellJob("FLAGS", 1, "true"));
+        ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
+        ASSERT_TRUE(WaitLog(" " + std::to_string(id) + " FLAGS\r\n                                  ... ended"));
+        zq::JOBTERMQENTRY e{};
+        EXPECT_EQ(JobEnd(&e), k.queued ? 0 : 342) << k.beep << k.vio;
+    }
+}
+
+TEST_F(JobsTest, FileControlDeletesOnlyWhenAProgramRan) {
+    Boot();
+    std::ofstream(Host("del1.tmp")) << "x";
+    std::ofstream(Host("del2.tmp")) << "x";
+    ASSERT_GT(c.Submit(MakeJob("F1", 1, {{'E', "D=C:\\del1.tmp"}, {'P', "/bin/true"}})), 0);
+    ASSERT_GT(c.Submit(MakeJob("F2", 1, {{'E', "D=C:\\del2.tmp"}, {'P', "/no/such"}})), 0);
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
+    // Both lines were 'F' through their head byte; set it by hand below.
+    EXPECT_TRUE(fs::exists(Host("del1.tmp")));  // 'I'-less head: blank letter, nothing deleted
+    auto job = MakeJob("F3", 1, {{'E', "D=C:\\del1.tmp"}, {'P', "/bin/true"}});
+    job[zq::RECORD_SIZE + 3] = zq::FILECTL_DELETE;
+    ASSERT_GT(c.Submit(job), 0);
+    auto job2 = MakeJob("F4", 1, {{'E', "D=C:\\del2.tmp"}, {'P', "/no/such"}});
+    job2[zq::RECORD_SIZE + 3] = zq::FILECTL_DELETE;
+    ASSERT_GT(c.Submit(job2), 0);
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty() && !fs::exists(Host("del1.tmp")); }));
+    EXPECT_TRUE(WaitLog("F4\r\n                                  ... completed with errors - ZQ ERROR 2 "));
+    EXPECT_TRUE(fs::exists(Host("del2.tmp")));  // no program started: nothing deleted
+}
+
+TEST_F(JobsTest, CancelOfARunningJobInterruptsIt) {
+    Boot();
+    const std::string marker = Host("trap.txt");
+    const int id = c.Submit(ShellJob("LONG", 1, "trap 'echo INT > " + marker + "; exit 3' INT; sleep 30 & wait"));
+    ASSERT_TRUE(WaitFor([&] {
+        auto l = c.List();
+        return !l.empty() && l[0].second == 'A';
+    }));
+    std::this_thread::sleep_for(200ms);  // let the shell set its trap
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'H'), 0);  // refused in the log only
+    EXPECT_TRUE(WaitLog("... job active status not changed to hold."));
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);
+    EXPECT_TRUE(WaitLog("... active job cancelled."));
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }, 5s));
+    EXPECT_EQ(ReadFile(marker), "INT\n");
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 333);
+}
+
+TEST_F(JobsTest, StopRefusedWhileAJobRuns) {
+    Boot();
+    ASSERT_GT(c.Submit(ShellJob("RUN", 2, "sleep 2")), 0);
+    ASSERT_TRUE(WaitLog("... started"));
+    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, -1);
+    ASSERT_GT(c.Submit(ShellJob("Q1", 1, "true")), 0);  // the service goes on
+    ASSERT_TRUE(WaitLog(" Q1\r\n                                  ... ended with no errors."));
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
+    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    EXPECT_EQ(svc->WaitExit(), 0);
+}
+
+TEST_F(JobsTest, HoldReleaseDelayPendingOfWaitingJobs) {
+    Boot();
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    const int p1 = c.Submit(ShellJob("P1", 1, "true"));
+    const int p2 = c.Submit(ShellJob("P2", 1, "true"));
+    const int d1 = c.Submit(ShellJob("D1", 1, "true", 'D'));  // started now: a 'D' job in start order
+    using L = std::vector<std::pair<int, char>>;
+    EXPECT_EQ(c.List(), (L{{p1, 'P'}, {p2, 'P'}, {d1, 'D'}}));
+
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(p1), 'H'), 0);
+    EXPECT_EQ(c.List(), (L{{p2, 'P'}, {d1, 'D'}, {p1, 'H'}}));
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(p1), 'R'), 0);
+    EXPECT_EQ(c.List(), (L{{p2, 'P'}, {p1, 'P'}, {d1, 'D'}}));
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(p2), 'D', "29991231", "2359"), 0);
+    EXPECT_EQ(c.List(), (L{{p1, 'P'}, {d1, 'D'}, {p2, 'D'}}));
+    EXPECT_EQ(c.Change(static_cast<std::uint16_t>(p2), 'P'), 0);
+    EXPECT_EQ(c.List(), (L{{p1, 'P'}, {p2, 'P'}, {d1, 'D'}}));
+    zq::S_COMMANDS rec{};
+    ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(p2), &rec));
+    EXPECT_EQ(rec.StartDate[0], 0);  // a pending change clears the start
+    EXPECT_EQ(rec.NextJobPtr, 0u);
+
+    // Every job at once: letters change in place, nothing moves.
+    EXPECT_EQ(c.Change(0, 'H'), 0);
+    EXPECT_EQ(c.List(), (L{{p1, 'H'}, {p2, 'H'}, {d1, 'H'}}));
+    EXPECT_EQ(c.Change(0, 'C'), 0);
+    EXPECT_TRUE(c.List().empty());
+    EXPECT_EQ(c.Change(0, 'C'), -4);
+    EXPECT_EQ(c.Change(4000, 'H'), 333);
+    const std::string log = svc->Log();
+    EXPECT_NE(log.find("Queue-1        Queue held.\r\n"), std::string::npos);
+    EXPECT_NE(log.find("... status changed from hold to released.\r\n"), std::string::npos);
+    EXPECT_NE(log.find("... job deleted from queue.\r\n"), std::string::npos);
+}
+
+TEST_F(JobsTest, QueueHoldStopsStartsAndReleaseResumes) {
+    Boot();
+    ASSERT_EQ(c.SetQueue(3, 'X'), 0);  // any letter but 'A' holds
+    auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
+    zq::CopyQueueName(3, q->QueueName);
+    ASSERT_EQ(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError, 0);
+    EXPECT_EQ(q->CurQStatus, 'X');
+    const std::string marker = Host("q3.txt");
+    ASSERT_GT(c.Submit(ShellJob("Q3", 3, "touch " + marker)), 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(fs::exists(marker));
+    ASSERT_EQ(c.SetQueue(3, 'A'), 0);
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(marker); }));
+    EXPECT_TRUE(WaitLog("Queue-3        Queue active.\r\n"));
+}
+
+TEST_F(JobsTest, MalformedSubmissionsAreRefused) {
+    Boot({"T1"});
+    auto job = MakeJob("BAD", 1, {{'C', "x"}});
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> spoil;
+    } cases[] = {
+        {"one line", [](auto& j) { reinterpret_cast<zq::S_COMMANDS*>(j.data())->NumberOfLines = 1; }},
+        {"497 lines", [](auto& j) { reinterpret_cast<zq::S_COMMANDS*>(j.data())->NumberOfLines = 497; }},
+        {"more lines than the block", [](auto& j) { reinterpret_cast<zq::S_COMMANDS*>(j.data())->NumberOfLines = 400; }},
+        {"no job record", [](auto& j) { j[0] = 'X'; }},
+        {"no terminator", [](auto& j) { j[2 * zq::RECORD_SIZE] = 'P'; }},
+    };
+    for (const auto& k : cases) {
+        auto bad = job;
+        k.spoil(bad);
+        EXPECT_EQ(c.Submit(bad), -87) << k.what;
+    }
+    std::int32_t code = 0;
+    EXPECT_TRUE(c.List(&code).empty());
+    EXPECT_EQ(code, -4);
+    EXPECT_EQ(svc->Log().find("added"), std::string::npos);
+    EXPECT_NE(svc->Trace().find("Error Code: 87  Message:  QueueClientJob"), std::string::npos);
+}
+
+TEST_F(JobsTest, QueueFilesSurviveARestart) {
+    Boot();
+    ASSERT_EQ(c.SetQueue(2, 'H'), 0);
+    ASSERT_GT(c.Submit(ShellJob("Q2A", 2, "true", 'D')), 0);
+    ASSERT_GT(c.Submit(ShellJob("Q2B", 2, "true")), 0);
+    const std::string file = ReadFile(svc->ProductHost() / "ZQQUEUE2.DAT");
+    ASSERT_EQ(file.size(), 1 + 2 * 4 * zq::RECORD_SIZE);
+    EXPECT_EQ(file[0], 'H');
+    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    ASSERT_EQ(svc->WaitExit(), 0);
+
+    // Short last job: the jobs before it are restored.
+    std::string damaged = file + file.substr(1, 2 * zq::RECORD_SIZE);
+    std::ofstream(svc->ProductHost() / "ZQQUEUE2.DAT", std::ios::binary) << damaged;
+    svc = std::make_unique<ServiceProcess>(world);
+    ASSERT_TRUE(svc->Start());
+    RawClient again;
+    ASSERT_TRUE(again.Open());
+    using L = std::vector<std::pair<int, char>>;
+    EXPECT_EQ(again.List(), (L{{1, 'P'}, {2, 'D'}}));  // new numbers in file order
+    EXPECT_TRUE(WaitLog("QUEUE-2     1 Q2B\r\n"));
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+// The service's rules as functions: insertion order, the job list's room
+// arithmetic, job numbers, the letter of a submitted job, wake delays, next
+// dates, environment and file-control texts, log message texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "joblog.h"
+#include "queues.h"
+#include "runner.h"
+#include "workers.h"
+
+namespace zqs {
+std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n);
+}
+
+namespace {
+
+using namespace zqs;
+
+// Queues in memory only: no files, no locks (handles 0 are not taken).
+class QueuesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int n = 1; n <= NUM_QUEUES; ++n) {
+            Clear(n);
+            Queues[n].QueueFileBlocked = true;
+            Queues[n].QueueStatus = zq::QUEUE_ACTIVE;
+            std::snprintf(Queues[n].QueueName, sizeof Queues[n].QueueName, "QUEUE-%d", n);
+        }
+        SetGlobalJobID(0);
+    }
+    void TearDown() override {
+        for (int n = 1; n <= NUM_QUEUES; ++n) Clear(n);
+    }
+    static void Clear(int n) {
+        while (Queues[n].BeginOfQueue) RemoveCurEntry(Queues[n].BeginOfQueue, n);
+    }
+    static JobEntry* Make(std::uint16_t id, char status, const char* date = "19960101", const char* time = "1200") {
+        JobEntry* e = NewEntry(5);
+        zq::S_COMMANDS& j = e->Job();
+        j.CommandType = zq::CMD_JOB;
+        j.JobID = id;
+        j.JobStatus = status;
+        j.NumberOfLines = 5;
+        std::memcpy(j.StartDate, date, 8);
+        std::memcpy(j.StartTime, time, 4);
+        std::snprintf(j.JobName, sizeof j.JobName, "JOB%u", id);
+        e->Record(4)[0] = zq::CMD_END;
+        return e;
+    }
+    static void Insert(JobEntry* e, int n = 1) {
+        if (e->Job().JobStatus == zq::JOB_PENDING)
+            InsertAfterLastPend(e, n);
+        else
+            InsertInSequence(e, n);
+    }
+    static std::vector<int> Order(int n = 1) {
+        std::vector<int> ids;
+        for (JobEntry* e = Queues[n].BeginOfQueue; e; e = e->Next) ids.push_back(e->Job().JobID);
+        return ids;
+    }
+};
+
+struct Entry {
+    std::uint16_t id;
+    char status;
+    const char* date;
+    const char* time;
+};
+
+TEST_F(QueuesTest, InsertionOrder) {
+    struct Case {
+        const char* what;
+        std::vector<Entry> existing;
+        Entry added;
+        std::vector<int> order;
+    } cases[] = {
+        {"pending lands between pending and delayed",
+         {{1, 'P', "19960101", "1200"}, {2, 'D', "19960102", "1200"}, {3, 'H', "19960101", "1200"}},
+         {4, 'P', "19960101", "1200"},
+         {1, 4, 2, 3}},
+        {"pending goes behind an active first job, before a held one",
+         {{1, 'A', "19960101", "1200"}, {2, 'H', "19960101", "1200"}},
+         {3, 'P', "19960101", "1200"},
+         {1, 3, 2}},
+        {"equal starts keep submission order",
+         {{1, 'D', "19960102", "0800"}},
+         {2, 'D', "19960102", "0800"},
+         {1, 2}},
+        {"a delayed job before a later pending job",
+         {{1, 'P', "19960105", "1200"}},
+         {2, 'D', "19960101", "1200"},
+         {2, 1}},
+        {"held jobs always last, in submission order",
+         {{1, 'H', "19960101", "1200"}, {2, 'D', "19990101", "1200"}},
+         {3, 'H', "19900101", "1200"},
+         {2, 1, 3}},
+        {"delayed goes before the first held job",
+         {{1, 'P', "19960101", "1200"}, {2, 'H', "19960101", "1200"}},
+         {3, 'D', "19990101", "1200"},
+         {1, 3, 2}},
+        {"an empty queue takes any job", {}, {1, 'D', "19960101", "1200"}, {1}},
+    };
+    for (const auto& c : cases) {
+        Clear(1);
+        for (const auto& e : c.existing) {
+            // Existing entries are laid out as given, whatever the rules would do.
+            JobEntry* made = Make(e.id, e.status, e.date, e.time);
+            InsertAtTail(made, LastEntry(1), 1);
+        }
+        Insert(Make(c.added.id, c.added.status, c.added.date, c.added.time));
+        EXPECT_EQ(Order(), c.order) << c.what;
+    }
+}
+
+struct ListResult {
+    std::int32_t code;
+    std::uint16_t numberOfJobs;
+    std::vector<zq::D_LIST> lines;
+};
+
+ListResult List(std::uint16_t room) {
+    std::vector<unsigned char> body(4 + std::size_t{room} * sizeof(zq::D_LIST), 0);
+    std::memcpy(body.data(), &room, 2);
+    ListResult r{};
+    r.code = FillJobList(body.data(), static_cast<std::uint32_t>(body.size()));
+    std::memcpy(&r.numberOfJobs, body.data() + 2, 2);
+    for (std::size_t i = 0; i < room; ++i) {
+        zq::D_LIST line;
+        std::memcpy(&line, body.data() + 4 + i * sizeof line, sizeof line);
+        r.lines.push_back(line);
+    }
+    return r;
+}
+
+TEST_F(QueuesTest, JobListRoom) {
+    for (int i = 1; i <= 50; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'));
+    ListResult r = List(50);
+    EXPECT_EQ(r.code, 111);
+    EXPECT_EQ(r.numberOfJobs, 50);
+    EXPECT_EQ(r.lines[48].JobID, 49);
+    EXPECT_EQ(r.lines[49].JobID, 0);  // one line of room is always kept free
+    r = List(100);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.lines[49].JobID, 50);
+    EXPECT_EQ(std::string(r.lines[50].QueueName), "QUEUE-2");  // placeholders follow
+    EXPECT_EQ(std::string(r.lines[51].QueueName), "QUEUE-3");
+}
+
+TEST_F(QueuesTest, JobListPlaceholders) {
+    ListResult r = List(5);
+    EXPECT_EQ(r.code, zq::ZQE_QUEUE_EMPTY);
+    EXPECT_EQ(r.numberOfJobs, 0);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(r.lines[n].JobID, 0);
+        EXPECT_EQ(std::string(r.lines[n].QueueName), "QUEUE-" + std::to_string(n + 1));
+        EXPECT_EQ(r.lines[n].QueueStatus, 'A');
+        EXPECT_EQ(r.lines[n].UserID[0], 0);
+        EXPECT_EQ(r.lines[n].JobStatus, 0);  // the rest stays as the client sent it
+    }
+
+    // 49 jobs in queue 1 with 50 lines: queue 2's placeholder fits, queue 3's not.
+    for (int i = 1; i <= 49; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'));
+    r = List(50);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(std::string(r.lines[49].QueueName), "QUEUE-2");
+}
+
+TEST_F(QueuesTest, JobListQueueThreeOnly) {
+    for (int i = 1; i <= 49; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'), 3);
+    ListResult r = List(50);
+    EXPECT_EQ(r.code, 111);
+    EXPECT_EQ(r.numberOfJobs, 49);
+    EXPECT_EQ(std::string(r.lines[0].QueueName), "QUEUE-1");
+    EXPECT_EQ(std::string(r.lines[1].QueueName), "QUEUE-2");
+    EXPECT_EQ(r.lines[49].JobID, 48);
+    EXPECT_EQ(List(99).code, 0);
+}
+
+TEST_F(QueuesTest, ListLineFields) {
+    JobEntry* e = Make(7, 'A');
+    e->Job().RecurPeriod = 5;
+    e->Job().ExecuteTime = 1234;
+    e->Job().JobPriority = 3;
+    Insert(e);
+    zq::D_LIST line;
+    BuildListLine(e->Job(), 2, line);  // the listing queue's name, not the record's
+    EXPECT_EQ(line.QueueID, '0');
+    EXPECT_EQ(std::string(line.QueueName), "QUEUE-2");
+    EXPECT_EQ(std::string(line.RecurPeriod, 2), " 5");
+    EXPECT_EQ(line.ExecuteTime, 1234);
+    EXPECT_EQ(line.WordAlignment, ' ');
+    e->Job().RecurPeriod = 40;
+    e->Job().JobStatus = 'P';
+    BuildListLine(e->Job(), 1, line);
+    EXPECT_EQ(std::string(line.RecurPeriod, 2), "40");
+    EXPECT_EQ(line.ExecuteTime, 0);
+}
+
+TEST_F(QueuesTest, JobNumbersWrapAndSkipNumbersInUse) {
+    SetGlobalJobID(64000);
+    EXPECT_EQ(DrawJobID(), 64001);
+    EXPECT_EQ(DrawJobID(), 1);
+    Insert(Make(2, 'P'));  // job 2 still waits when the counter comes round
+    SetGlobalJobID(64001);
+    EXPECT_EQ(DrawJobID(), 1);
+    EXPECT_EQ(DrawJobID(), 3);
+}
+
+TEST(LetterDecision, ByStartAgainstNow) {
+    const LocalNow now{1996, 3, 14, 14, 29, 40};
+    struct Case {
+        char in;
+        const char* date;
+        const char* time;
+        char status;
+        char prev;
+    } cases[] = {
+        {'R', "19960314", "1429", 'P', 0},  // the current minute is not later
+        {'R', "19960314", "1430", 'D', 0},
+        {'X', "19960315", "0000", 'D', 0},
+        {'R', "19960314", "NOW ", 'P', 0},  // "NOW" reads as 0
+        {'H', "19960313", "2359", 'H', 'P'},
+        {'H', "19960314", "1500", 'H', 'D'},
+        {'P', "20200101", "0000", 'P', 0},  // P and D keep their letter
+        {'D', "19900101", "0000", 'D', 0},
+    };
+    for (const auto& c : cases) {
+        zq::S_COMMANDS job{};
+        job.JobStatus = c.in;
+        std::memcpy(job.StartDate, c.date, 8);
+        std::memcpy(job.StartTime, c.time, 4);
+        DecideJobStatus(job, now);
+        EXPECT_EQ(job.JobStatus, c.status) << c.in << " " << c.date << c.time;
+        EXPECT_EQ(job.PrevJobStatus, c.prev) << c.in << " " << c.date << c.time;
+    }
+}
+
+class LocalTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        saved_ = tz ? tz : "";
+        had_ = tz != nullptr;
+    }
+    void TearDown() override {
+        if (had_) setenv("TZ", saved_.c_str(), 1); else unsetenv("TZ");
+        tzset();
+    }
+    static void Zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(LocalTimeTest, WakeDelays) {
+    Zone("UTC");
+    struct Case {
+        LocalNow now;
+        const char* date;
+        const char* time;
+        std::uint32_t ms;
+    } cases[] = {
+        {{1996, 3, 14, 14, 29, 40}, "19960314", "1430", 20000},
+        {{1996, 3, 14, 22, 0, 0}, "19960315", "0900", 39600000},
+        {{1996, 3, 14, 10, 0, 0}, "19960317", "1200", 93600000},  // noon tomorrow
+        {{1996, 12, 31, 23, 0, 0}, "19970101", "0100", 7200000},  // across the year's end
+        {{1996, 3, 14, 14, 30, 30}, "19960314", "1430", 1000},    // at least a second
+    };
+    for (const auto& c : cases) {
+        zq::S_COMMANDS job{};
+        std::memcpy(job.StartDate, c.date, 8);
+        std::memcpy(job.StartTime, c.time, 4);
+        EXPECT_EQ(WakeDelay(job, c.now), c.ms) << c.date << c.time;
+    }
+}
+
+TEST_F(LocalTimeTest, WakeDelayCountsADaylightSavingChange) {
+    Zone("Europe/Berlin");  // clocks went forward at 02:00 on 31 March 1996
+    zq::S_COMMANDS job{};
+    std::memcpy(job.StartDate, "19960331", 8);
+    std::memcpy(job.StartTime, "0900", 4);
+    EXPECT_EQ(WakeDelay(job, LocalNow{1996, 3, 31, 0, 0, 0}), 8u * 3600u * 1000u);
+}
+
+TEST(DueTest, NowReadsAsMidnight) {
+    zq::S_COMMANDS job{};
+    JobEntry e;
+    e.Lines = 1;
+    e.Records.reset(new unsigned char[zq::RECORD_SIZE]());
+    std::memcpy(e.Job().StartDate, "19960315", 8);
+    std::memcpy(e.Job().StartTime, "NOW ", 4);
+    e.Job().JobStatus = 'D';
+    std::uint32_t delay = 0;
+    EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 14, 23, 0, 0}, &delay), 1);
+    EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 15, 0, 0, 5}, &delay), 0);
+    EXPECT_EQ(e.Job().JobStatus, 'P');
+    (void)job;
+}
+
+TEST(NextStartDate, Periods) {
+    struct Case {
+        const char* from;
+        std::uint16_t period;
+        const char* to;
+    } cases[] = {
+        {"19951231", 1, "19960101"}, {"19951231", 2, "19960102"}, {"19950101", 10, "19950201"},
+        {"19950201", 10, "19950301"}, {"19960201", 10, "19960301"}, {"19950115", 24, "19950215"},
+        {"19950129", 38, "19950329"}, {"19960129", 38, "19960229"}, {"19960229", 38, "19960329"},
+        {"19950329", 38, "19950429"}, {"19951229", 38, "19960129"}, {"19950130", 39, "19950330"},
+        {"19960130", 39, "19960330"}, {"19950330", 39, "19950430"}, {"19950430", 39, "19950530"},
+        {"19950131", 40, "19950228"}, {"19950228", 40, "19950331"}, {"19951231", 40, "19960131"},
+        {"19960305", 5, "19960312"},  {"19960305", 0, "19960312"},  {"19960305", 41, "19960312"},
+    };
+    for (const auto& c : cases) {
+        char out[9] = {};
+        GetNewStartDate(c.from, c.period, out);
+        EXPECT_STREQ(out, c.to) << c.from << " period " << c.period;
+    }
+}
+
+TEST(JobLogTexts, EndMessages) {
+    struct Case {
+        std::uint32_t code, term, result;
+        const char* message;
+    } cases[] = {
+        {0, 0, 0, "... ended with no errors."},
+        {14, 0, 1, "... completed with errors - ZQ ERROR 14 OS/2 Job Return 1"},
+        {253, 0, 0, "... completed with errors - ZQ ERROR 253 "},
+        {0, 2, 0, "... completed with errors - OS/2 Termination TRAP ERROR "},
+        {0, 7, 0, "... completed with errors - OS/2 Termination 7 "},
+        {0, 3, 15, "... completed with errors - OS/2 Termination USER ERROR OS/2 Job Return 15"},
+    };
+    for (const auto& c : cases) {
+        zq::JOBTERMQENTRY e{};
+        e.ZQErrorCode = c.code;
+        e.ReturnCodes.codeTerminate = c.term;
+        e.ReturnCodes.codeResult = c.result;
+        EXPECT_EQ(JobEndMessage(e), c.message);
+    }
+    EXPECT_EQ(PriorityWord(1), "Idle-time.");
+    EXPECT_EQ(PriorityWord(3), "Time-critical");
+    EXPECT_EQ(PriorityWord(0), "");
+    EXPECT_EQ(PriorityWord(5), "");
+}
+
+TEST(JobLogTexts, TimeText) {
+    std::tm t{};
+    t.tm_year = 96;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    char buf[20];
+    ConvertTime(t, buf);
+    EXPECT_STREQ(buf, "01-01-1996 00:00.00");
+    t = std::tm{};
+    t.tm_year = 95;
+    t.tm_mon = 8;
+    t.tm_mday = 14;
+    t.tm_hour = 8;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    ConvertTime(t, buf);
+    EXPECT_STREQ(buf, "09-14-1995 08:05.03");
+}
+
+std::vector<std::string> EnvStrings(const std::vector<char>& block) {
+    std::vector<std::string> out;
+    for (std::size_t p = 0; p < block.size() && block[p]; p += out.back().size() + 1) out.emplace_back(&block[p]);
+    return out;
+}
+
+TEST(Environment, AddToEnvTable) {
+    std::vector<char> block(64, '\0');
+    AddToEnvTable(block.data(), block.size(), "PATH=/a");
+    AddToEnvTable(block.data(), block.size(), "PATHEXT=x");
+    AddToEnvTable(block.data(), block.size(), "PATH=/b");  // same length: in place
+    EXPECT_EQ(EnvStrings(block), (std::vector<std::string>{"PATH=/b", "PATHEXT=x"}));
+    AddToEnvTable(block.data(), block.size(), "PATH=/longer");  // blanks the old name, appends
+    EXPECT_EQ(EnvStrings(block), (std::vector<std::string>{"    =/b", "PATHEXT=x", "PATH=/longer"}));
+    AddToEnvTable(block.data(), block.size(), "NOEQUALS");
+    AddToEnvTable(block.data(), block.size(), "BIG=" + std::string(60, 'v'));  // does not fit: left out
+    EXPECT_EQ(EnvStrings(block).size(), 3u);
+}
+
+class FileControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("zqfc-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_ / "TMP");
+        setenv("OS2_DRIVES", ("C=" + dir_.string()).c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    static std::string Apply(const std::string& text, char letter, int second, std::int32_t* code) {
+        unsigned char rec[zq::RECORD_SIZE];
+        zq::WriteCommandRecord(rec, zq::CMD_ENV, text, ' ', ' ', letter);
+        *code = ProcessFileControl(rec, second);
+        return zq::ReadCommandText(rec);
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(FileControlTest, UniqueNames) {
+    struct Case {
+        const char* text;
+        char letter;
+        int second;
+        const char* result;
+        std::int32_t code;
+    } cases[] = {
+        {"TEMP=C:\\TMP\\WORK.DAT", 'S', 42, "TEMP=C:\\TMP\\WORK42.DAT", 0},
+        {"LST=D:\\OUT\\REPORT01.TXT", 'S', 42, "LST=D:\\OUT\\REPORT42.TXT", 0},
+        {"X=C:\\TMP\\.TMP", 'W', 7, "X=C:\\TMP\\ZQFILE7.TMP", 0},
+        {"A=C:\\TMP\\AB.C", 'S', 5, "A=C:\\TMP\\AB5.C", 0},  // never more than the name before its dot
+        {"PATH=C:\\OS2", 'I', 0, "PATH=C:\\OS2", 253},
+        {"F=C:\\DIR.D\\NAME", 'F', 0, "F=C:\\DIR.D\\NAME", 253},  // the dot is not in the name
+        {"NOSEP=WORK.DAT", 'S', 1, "NOSEP=WORK.DAT", 253},
+        {"K=C:\\TMP\\KEEP.DAT", 'F', 3, "K=C:\\TMP\\KEEP.DAT", 0},
+    };
+    for (const auto& c : cases) {
+        std::int32_t code = -99;
+        EXPECT_EQ(Apply(c.text, c.letter, c.second, &code), c.result) << c.text;
+        EXPECT_EQ(code, c.code) << c.text;
+    }
+}
+
+TEST_F(FileControlTest, TakenNamesAreSkippedDirectoriesIncluded) {
+    std::ofstream(dir_ / "TMP" / "WORK42.DAT") << "x";
+    std::filesystem::create_directory(dir_ / "TMP" / "WORK43.DAT");
+    std::int32_t code = -1;
+    EXPECT_EQ(Apply("T=C:\\TMP\\WORK.DAT", 'S', 42, &code), "T=C:\\TMP\\WORK44.DAT");
+    EXPECT_EQ(code, 0);
+    std::ofstream(dir_ / "TMP" / "WORK99.DAT") << "x";
+    EXPECT_EQ(Apply("T=C:\\TMP\\WORK.DAT", 'S', 99, &code), "T=C:\\TMP\\WORK.DAT");
+    EXPECT_EQ(code, 82);
+}
+
+TEST_F(FileControlTest, ARewriteThatWouldNotFitIsRefused) {
+    const std::string text = "T=C:\\" + std::string(119, 'D') + "\\AB.C";  // 127 characters
+    std::int32_t code = -1;
+    EXPECT_EQ(Apply(text, 'S', 42, &code), text);
+    EXPECT_EQ(code, 82);
+}
+
+TEST_F(QueuesTest, ChangeMatrixOfOneJob) {
+    struct Case {
+        char before;
+        char prevBefore;
+        char request;
+        bool running;
+        char after;
+        char prevAfter;
+        bool removed;
+    } cases[] = {
+        {'P', 0, 'H', false, 'H', 'P', false},   {'D', 0, 'H', false, 'H', 'D', false},
+        {'H', 'D', 'R', false, 'D', 'D', false}, {'H', 'P', 'H', false, 'H', 'P', false},
+        {'A', 0, 'H', false, 'A', 0, false},     {'A', 0, 'C', false, 'C', 0, false},
+        {'C', 0, 'C', false, 'C', 0, false},     {'C', 0, 'H', false, 'H', 'C', false},
+        {'P', 0, 'C', false, 0, 0, true},        {'H', 'P', 'C', false, 0, 0, true},
+        {'D', 0, 'P', false, 'P', 0, false},     {'P', 0, 'X', false, 'P', 0, false},
+        // A job its worker runs counts as active even once cancelled.
+        {'C', 0, 'R', true, 'C', 0, false},      {'C', 0, 'P', true, 'C', 0, false},
+        {'C', 0, 'C', true, 'C', 0, false},
+    };
+    for (const auto& c : cases) {
+        Clear(1);
+        JobEntry* e = Make(9, c.before);
+        e->Job().PrevJobStatus = c.prevBefore;
+        e->Running = c.running;
+        InsertAtTail(e, nullptr, 1);
+        zq::CHANGE_STATUS_CMD cmd{};
+        cmd.JobID = 9;
+        cmd.NewJobStatus = c.request;
+        std::memcpy(cmd.StartDate, "19960101", 8);
+        std::memcpy(cmd.StartTime, "1200", 4);
+        MakeJobStatusChange(cmd, e, 1);
+        const std::string what = std::string(1, c.before) + " <- " + c.request;
+        if (c.removed) {
+            EXPECT_EQ(Queues[1].BeginOfQueue, nullptr) << what;
+            continue;
+        }
+        ASSERT_EQ(Queues[1].BeginOfQueue, e) << what;
+        EXPECT_EQ(e->Job().JobStatus, c.after) << what;
+        EXPECT_EQ(e->Job().PrevJobStatus, c.prevAfter) << what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Test support: a real ZQSched in a temporary product directory, with its own
+// drives and objects directory, always stopped when the test ends.
+#pragma once
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef ZQ_BIN_DIR
+#error "ZQ_BIN_DIR must name the directory of the built programs"
+#endif
+
+namespace zqtest {
+
+namespace fs = std::filesystem;
+
+inline std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Waits up to `limit` for `done()`; true when it came.
+template <class Pred>
+bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// A temporary world: drive C (and Z = /) on a fresh directory and a fresh
+// objects directory, set in this process's environment so the os2 layer and
+// every child see them.
+class TempWorld {
+public:
+    TempWorld() {
+        root_ = fs::temp_directory_path() /
+                ("zqtest-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "c");
+        fs::create_directories(root_ / "objects");
+        fs::permissions(root_ / "objects", fs::perms::owner_all, fs::perm_options::replace);
+        setenv("OS2_DRIVES", ("C=" + (root_ / "c").string() + ",Z=/").c_str(), 1);
+        setenv("OS2_OBJECTS", (root_ / "objects").string().c_str(), 1);
+    }
+    ~TempWorld() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path Drive() const { return root_ / "c"; }
+    fs::path Objects() const { return root_ / "objects"; }
+    fs::path Root() const { return root_; }
+
+private:
+    static inline int counter_ = 0;
+    fs::path root_;
+};
+
+// ZQSched started as a child process for the product directory `dir` (an
+// OS/2 path on drive C, default C:\ZQ).
+class ServiceProcess {
+public:
+    explicit ServiceProcess(const TempWorld& world, std::string dir = "C:\\ZQ", std::vector<std::string> extra = {})
+        : world_(world), dir_(std::move(dir)), extra_(std::move(extra)) {
+        productHost_ = world_.Drive() / dir_.substr(3);
+        fs::create_directories(productHost_);
+    }
+    ~ServiceProcess() { Kill(); }
+
+    // Starts the service; with `waitForPipe`, returns once the pipe answers.
+    bool Start(bool waitForPipe = true) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<std::string> args{std::string(ZQ_BIN_DIR) + "/ZQSched", dir_};
+            args.insert(args.end(), extra_.begin(), extra_.end());
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (chdir(productHost_.c_str()) != 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (!waitForPipe) return pid_ > 0;
+        const fs::path pipe = world_.Objects() / "PIPE" / "ZQPIPE";
+        return WaitFor([&] { return fs::exists(pipe) || !Running(); }) && Running();
+    }
+
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            exitStatus_ = status;
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // Waits for the process to end; its exit code, or -1 on a time-out.
+    int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        if (pid_ > 0 && !WaitFor([&] { return !Running(); }, limit)) return -1;
+        return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : 128 + WTERMSIG(exitStatus_);
+    }
+
+    void Kill(int sig = SIGKILL) {
+        if (pid_ > 0) {
+            kill(pid_, sig);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            exitStatus_ = status;
+            pid_ = -1;
+        }
+    }
+
+    pid_t Pid() const { return pid_; }
+    const std::string& Dir() const { return dir_; }
+    fs::path ProductHost() const { return productHost_; }
+    std::string Log() const { return ReadFile(productHost_ / "ZQJOB.LOG"); }
+    std::string Trace() const { return ReadFile(productHost_ / "ZQTRACE.TRC"); }
+
+private:
+    const TempWorld& world_;
+    std::string dir_;
+    std::vector<std::string> extra_;
+    fs::path productHost_;
+    pid_t pid_ = -1;
+    int exitStatus_ = 0;
+};
+
+}  // namespace zqtest

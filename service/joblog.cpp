@@ -62,9 +62,11 @@ void WriteTrace(const std::string& text) {
 
 }  // namespace
 
-void ConvertTime(const std::tm& t, char* buf) {
-    std::snprintf(buf, 20, "%02d-%02d-%04d %02d:%02d.%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
+void ConvertTime(const std::tm& t, char* out) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d.%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
                   (t.tm_year + 1900) % 10000, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
+    std::memcpy(out, buf, 20);
 }
 
 std::string TimeTextOf(std::int32_t seconds) {

@@ -49,13 +49,13 @@ LocalNow CurrentLocal() {
 }
 
 void DateText(const LocalNow& now, char (&out)[zq::DATE_SIZE]) {
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", now.year % 10000, now.month % 100, now.day % 100);
     std::memcpy(out, buf, zq::DATE_SIZE);
 }
 
 void TimeText(const LocalNow& now, char (&out)[zq::TIME_SIZE]) {
-    char buf[8];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%02d%02d", now.hour % 100, now.minute % 100);
     std::memcpy(out, buf, zq::TIME_SIZE);
 }
@@ -72,7 +72,7 @@ void GetCurrentTime(char (&QDateTime)[zq::TIME_SIZE], char (&StartTime)[zq::TIME
 
 void GetCurrentTimeSec(char (&CurTimeWork)[6]) {
     LocalNow now = CurrentLocal();
-    char buf[8];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%02d%02d%02d", now.hour % 100, now.minute % 100, now.second % 100);
     std::memcpy(CurTimeWork, buf, 6);
 }

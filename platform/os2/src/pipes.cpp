@@ -238,7 +238,7 @@ APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG, ULONG, ULONG, ULONG, U
     if (unlink(path.c_str()) != 0 && errno != ENOENT) return os2::FromErrno(errno);
     auto server = std::make_shared<Server>();
     rc = Listen(path, server->listen);
-    if (rc != NO_ERROR) return rc;  // ~Server removes nothing it did not make but the name
+    if (rc != NO_ERROR) return rc;  // the name's lock goes with `lock`
     server->path = path;
     server->lock = std::move(lock);
     *pHpipe = Servers().Add(std::move(server));

@@ -22,11 +22,15 @@ APIRET DosConnectNPipe(HPIPE hpipe);
 APIRET DosDisConnectNPipe(HPIPE hpipe);
 APIRET DosSetNPHState(HPIPE hpipe, ULONG state);
 // DosRead/DosWrite/DosClose (files.h) serve pipe handles: a read of 0 bytes
-// with 0 means the client closed its end.
+// with 0 means the client closed its end; a message longer than the read gives
+// its first bytes and the rest is dropped; a client silent for 30 s makes the
+// read fail with 109, so one stuck client cannot stop the server for good.
 
 // Client: connect, write the request, read the answer, close. 2 or 230 when no
 // server runs (never a hang); while the server serves another client the call
-// waits its turn (up to msec ms, SEM_INDEFINITE_WAIT or 0 for no limit).
+// waits its turn (up to msec ms, SEM_INDEFINITE_WAIT or 0 for no limit; 121
+// when that passes). 109 when the server ends before it answers; 234 when the
+// answer is longer than cbOut (its first cbOut bytes are given).
 APIRET DosCallNPipe(PCSZ pszName, PVOID pInbuf, ULONG cbIn, PVOID pOutbuf, ULONG cbOut,
                     PULONG pcbActual, ULONG msec);
 // Waits until the pipe can take a client; 2 when no server owns it.

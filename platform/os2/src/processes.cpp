@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -524,21 +525,36 @@ APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES pres, PPID ppid, PI
     if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
     const pid_t leader = static_cast<pid_t>(pid);
     if (!IsTracked(leader)) return ERROR_WAIT_NO_CHILDREN;
+    const bool noWait = option == DCWW_NOWAIT;
 
-    // Only this job's processes are reaped here: the leader alone, or every
-    // child of this process in the leader's group. The group has ended when
-    // none is left, since whatever of it outlives its parent comes back here.
-    const idtype_t scope = action == DCWA_PROCESSTREE ? P_PGID : P_PID;
-    const int flags = WEXITED | (option == DCWW_NOWAIT ? WNOHANG : 0);
-    while (scope == P_PGID || !LeaderEnded(leader)) {
+    // Only this job's processes are reaped here, so other threads can wait
+    // for their own jobs meanwhile. First the program itself.
+    while (!LeaderEnded(leader)) {
         siginfo_t info{};
-        if (waitid(scope, static_cast<id_t>(leader), &info, flags) != 0) {
+        if (waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | (noWait ? WNOHANG : 0)) != 0) {
             if (errno == EINTR) continue;
             if (errno == ECHILD) break;
             return os2::FromErrno(errno, ERROR_WAIT_NO_CHILDREN);
         }
-        if (info.si_pid == 0) return ERROR_CHILD_NOT_COMPLETE;  // DCWW_NOWAIT
+        if (info.si_pid == 0) return ERROR_CHILD_NOT_COMPLETE;
+        RecordEnd(leader, info);
+    }
+    // Then the rest of its group: whatever outlives its parent comes back
+    // here, so the group has ended when no child of this process is left in
+    // it. A member may also leave the group (setsid) instead of ending, which
+    // the kernel reports to no waiter, so this part polls.
+    using namespace std::chrono_literals;
+    for (auto pause = 2ms; action == DCWA_PROCESSTREE; pause = std::min(pause * 2, 100ms)) {
+        siginfo_t info{};
+        if (waitid(P_PGID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == ECHILD) break;
+            return os2::FromErrno(errno, ERROR_WAIT_NO_CHILDREN);
+        }
         if (info.si_pid == leader) RecordEnd(leader, info);
+        if (info.si_pid != 0) continue;
+        if (noWait) return ERROR_CHILD_NOT_COMPLETE;
+        std::this_thread::sleep_for(pause);
     }
     RESULTCODES result{};
     if (!TakeResult(leader, result)) return ERROR_WAIT_NO_CHILDREN;
@@ -557,7 +573,9 @@ APIRET DosSendSignalException(PID pid, ULONG exception) {
     }
     if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
     const pid_t target = static_cast<pid_t>(pid);
-    const pid_t group = getpgid(target);
+    // A job started here leads its own group; the group outlives the leader
+    // while a waiter is still collecting what the program left running.
+    const pid_t group = IsTracked(target) ? target : getpgid(target);
     if (group < 0) return os2::FromErrno(errno, ERROR_INVALID_PROCID);
     // The whole group, as the keyboard signals a foreground command; never
     // this process's own group, which a program in it would share with us.

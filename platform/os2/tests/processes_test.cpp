@@ -1,0 +1,355 @@
+// Program starts, waits, signals and process ending.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <climits>
+
+#include "proc_support.h"
+
+using namespace proctest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class ProcessesTest : public TempDirTest {
+protected:
+    RESULTCODES Wait(pid_t pid, ULONG action = DCWA_PROCESSTREE) {
+        RESULTCODES res{99, 99};
+        PID ended = 0;
+        EXPECT_EQ(DosWaitChild(action, DCWW_WAIT, &res, &ended, static_cast<PID>(pid)), NO_ERROR);
+        EXPECT_EQ(ended, static_cast<PID>(pid));
+        return res;
+    }
+};
+
+TEST(SplitArgumentsTest, FollowsTheRuntimeRules) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"", {}},
+        {"   \t ", {}},
+        {"a b\tc", {"a", "b", "c"}},
+        {"  lead   trail  ", {"lead", "trail"}},
+        {"\"two  words\" x", {"two  words", "x"}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"\" x \"\"", {"", "x", ""}},
+        {"C:\\JOBS\\RUN.CMD one", {"C:\\JOBS\\RUN.CMD", "one"}},
+        {"\\\"q", {"\"q"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"a\\\\\\\"b", {"a\\\"b"}},
+        {"\"open to the end", {"open to the end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(os2::SplitArguments(c.text), c.words) << c.text;
+}
+
+TEST_F(ProcessesTest, FailedStartsAreKnownBeforeReturning) {
+    WriteFile(Path("plain"), "#!/bin/sh\nexit 0\n", false);
+    WriteFile(Path("junk"), std::string("\x01\x02\x03 not a program\n"), true);
+    struct Case {
+        std::string name;
+        ULONG flag;
+        APIRET rc;
+    } cases[] = {
+        {"/nonexistent/dir/prog", EXEC_ASYNCRESULT, ERROR_FILE_NOT_FOUND},
+        {"zq-no-such-program", EXEC_ASYNCRESULT, ERROR_FILE_NOT_FOUND},
+        {"zq-no-such-program.EXE", EXEC_SYNC, ERROR_FILE_NOT_FOUND},
+        {"C:\\NOPE\\PROG.EXE", EXEC_BACKGROUND, ERROR_FILE_NOT_FOUND},
+        {"Q:\\PROG.EXE", EXEC_ASYNCRESULT, ERROR_INVALID_DRIVE},
+        {dir_, EXEC_ASYNCRESULT, ERROR_FILE_NOT_FOUND},
+        {Path("plain"), EXEC_ASYNCRESULT, ERROR_ACCESS_DENIED},
+        {Path("junk"), EXEC_ASYNCRESULT, ERROR_BAD_FORMAT},
+        {Path("junk"), EXEC_SYNC, ERROR_BAD_FORMAT},
+        {Path("junk"), EXEC_BACKGROUND, ERROR_BAD_FORMAT},
+    };
+    for (const Case& c : cases) {
+        char objName[8];
+        RESULTCODES res{};
+        EXPECT_EQ(DosExecPgm(objName, sizeof objName, c.flag, nullptr, nullptr, &res, c.name.c_str()),
+                  c.rc)
+            << c.name << " flag " << c.flag;
+        EXPECT_EQ(std::string(objName), c.name.substr(0, sizeof objName - 1)) << c.name;
+    }
+    // The children of failed starts were reaped (a detached one's program
+    // may come back here as an orphan and is swept).
+    EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
+}
+
+TEST_F(ProcessesTest, BareNamesAreFoundBesideTheProgramThenAlongPath) {
+    // The running test program, by its bare name with ".EXE", with no PATH.
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    setenv("PATH", "", 1);
+    std::string block = ArgBlock(self, "--gtest_list_tests --gtest_filter=None.None");
+    RESULTCODES res{};
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, (self + ".EXE").c_str()),
+              NO_ERROR);
+    EXPECT_EQ(res.codeTerminate, TC_EXIT);
+    EXPECT_EQ(res.codeResult, 0u);
+
+    // Along PATH: a directory without the right file, one with a file that
+    // may not be run, then the one that has it.
+    WriteFile(Path("a/zqhello"), "#!/bin/sh\nexit 1\n", false);
+    WriteFile(Path("b/zqhello"), "#!/bin/sh\nexit 4\n", true);
+    setenv("PATH", (Path("empty") + ":" + Path("a") + ":" + Path("b")).c_str(), 1);
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, "zqhello.EXE"), NO_ERROR);
+    EXPECT_EQ(res.codeResult, 4u);
+    setenv("PATH", Path("a").c_str(), 1);
+    EXPECT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, "zqhello"), ERROR_ACCESS_DENIED);
+
+    // An OS/2 path through its drive, ".EXE" dropped.
+    WriteFile(Path("BIN/HELLO"), "#!/bin/sh\nexit 5\n", true);
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, "C:\\BIN\\HELLO.EXE"), NO_ERROR);
+    EXPECT_EQ(res.codeResult, 5u);
+}
+
+TEST_F(ProcessesTest, ArgumentBlockBecomesArgv) {
+    const std::string out = Path("argv.txt");
+    const std::string args = "-c \"for a; do printf '<%s>' \\\"$a\\\"; done > " + out +
+                             "\" zero one \"two  three\" \"\" C:\\X\\Y.CMD";
+    const std::string block = ArgBlock("sh", args);
+    RESULTCODES res{};
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, "/bin/sh"), NO_ERROR);
+    EXPECT_EQ(res.codeResult, 0u);
+    EXPECT_EQ(ReadFile(out), "<one><two  three><><C:\\X\\Y.CMD>");
+
+    // A null block and an all-zero one both give no arguments.
+    WriteFile(Path("count"), "#!/bin/sh\necho $# >> " + Path("count.txt") + "\n", true);
+    const std::string zeros(264, '\0');
+    for (PCSZ arg : {static_cast<PCSZ>(nullptr), zeros.c_str()}) {
+        ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, arg, nullptr, &res, Path("count").c_str()), NO_ERROR);
+    }
+    EXPECT_EQ(ReadFile(Path("count.txt")), "0\n0\n");
+}
+
+TEST_F(ProcessesTest, EnvironmentBlockBecomesTheEnvironment) {
+    setenv("ZQ_INHERIT", "yes", 1);
+    const std::string body = "printf '%s|%s|%s' \"$A\" \"$B\" \"${ZQ_INHERIT-unset}\" > \"$1\"";
+    WriteFile(Path("env"), "#!/bin/sh\n" + body + "\n", true);
+    const std::string block = ArgBlock("env", Path("env.txt"));
+
+    const std::string env = std::string("A=1\0B=two words\0", 17) + '\0';
+    RESULTCODES res{};
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), env.c_str(), &res, Path("env").c_str()),
+              NO_ERROR);
+    EXPECT_EQ(ReadFile(Path("env.txt")), "1|two words|unset");
+
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, Path("env").c_str()),
+              NO_ERROR);
+    EXPECT_EQ(ReadFile(Path("env.txt")), "||yes");
+}
+
+TEST_F(ProcessesTest, TreeWaitLastsUntilTheGroupHasEnded) {
+    struct Case {
+        ULONG action;
+        bool waitsForGrandchild;
+    } cases[] = {{DCWA_PROCESSTREE, true}, {DCWA_PROCESS, false}};
+    for (const Case& c : cases) {
+        const std::string late = Path("late" + std::to_string(c.action));
+        const auto start = Clock::now();
+        const pid_t pid = StartScript("tree.sh", "(sleep 0.5; echo late > \"$1\") &\nexit 3", late);
+        ASSERT_NE(pid, 0);
+        const RESULTCODES res = Wait(pid, c.action);
+        EXPECT_EQ(res.codeTerminate, TC_EXIT);
+        EXPECT_EQ(res.codeResult, 3u);
+        EXPECT_EQ(std::filesystem::exists(late), c.waitsForGrandchild) << c.action;
+        EXPECT_EQ(SecondsSince(start) >= 0.45, c.waitsForGrandchild) << c.action;
+        // A second wait finds nothing to wait for.
+        EXPECT_EQ(DosWaitChild(c.action, DCWW_WAIT, nullptr, nullptr, pid), ERROR_WAIT_NO_CHILDREN);
+    }
+    // What outlived the plain wait is reaped when it ends: no zombie stays.
+    EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
+}
+
+TEST_F(ProcessesTest, NoWaitReportsARunningGroup) {
+    const pid_t pid = StartScript("nowait.sh", "(sleep 0.3) &\nexit 2");
+    ASSERT_NE(pid, 0);
+    RESULTCODES res{};
+    PID ended = 0;
+    EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid), ERROR_CHILD_NOT_COMPLETE);
+    // The leader's status, reaped by a NOWAIT call, is kept for the next.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid), ERROR_CHILD_NOT_COMPLETE);
+    ASSERT_TRUE(Eventually([&] {
+        return DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid) == NO_ERROR;
+    }));
+    EXPECT_EQ(res.codeResult, 2u);
+}
+
+TEST_F(ProcessesTest, DaemonThatLeftTheGroupLeavesNoZombie) {
+    const auto start = Clock::now();
+    const pid_t pid = StartScript("daemon.sh", "setsid sh -c 'sleep 0.5' &\nexit 0");
+    ASSERT_NE(pid, 0);
+    const RESULTCODES res = Wait(pid);
+    EXPECT_EQ(res.codeResult, 0u);
+    EXPECT_LT(SecondsSince(start), 0.4) << "the daemon is not part of the job";
+    // It came back to this process (child subreaper) ...
+    const auto children = OwnChildren();
+    ASSERT_EQ(children.size(), 1u);
+    // ... and is reaped when it ends.
+    EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
+}
+
+TEST_F(ProcessesTest, ConcurrentWaitsEachGetTheirOwnResult) {
+    constexpr int kJobs = 4;
+    pid_t pids[kJobs];
+    for (int i = 0; i < kJobs; ++i) {
+        const int code = 10 + i;
+        pids[i] = StartScript("job" + std::to_string(i) + ".sh",
+                              "(sleep 0." + std::to_string(kJobs - i) + ") &\nsleep 0.1\nexit " +
+                                  std::to_string(code));
+        ASSERT_NE(pids[i], 0);
+    }
+    RESULTCODES results[kJobs]{};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kJobs; ++i) {
+        waiters.emplace_back([&, i] {
+            EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &results[i], nullptr, pids[i]), NO_ERROR);
+        });
+    }
+    // A synchronous start of this thread meanwhile is not taken by the waiters.
+    RESULTCODES sync{};
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, ArgBlock("sh", "-c \"exit 9\"").c_str(), nullptr, &sync,
+                         "/bin/sh"),
+              NO_ERROR);
+    EXPECT_EQ(sync.codeResult, 9u);
+    for (auto& t : waiters) t.join();
+    for (int i = 0; i < kJobs; ++i) {
+        EXPECT_EQ(results[i].codeTerminate, TC_EXIT) << i;
+        EXPECT_EQ(results[i].codeResult, static_cast<ULONG>(10 + i)) << i;
+    }
+}
+
+TEST_F(ProcessesTest, EndingsGiveTheirResultCodes) {
+    struct Case {
+        const char* body;
+        ULONG codeTerminate;
+        ULONG codeResult;
+    } cases[] = {
+        {"exit 3", TC_EXIT, 3},
+        {"kill -SEGV $$", TC_TRAP, SIGSEGV},
+        {"kill -FPE $$", TC_TRAP, SIGFPE},
+        {"kill -ABRT $$", TC_EXCEPTION, SIGABRT},
+        {"kill -TERM $$", TC_KILLPROCESS, SIGTERM},
+        {"kill -KILL $$", TC_KILLPROCESS, SIGKILL},
+    };
+    for (const Case& c : cases) {
+        const pid_t pid = StartScript("end.sh", c.body);
+        ASSERT_NE(pid, 0);
+        const RESULTCODES async = Wait(pid);
+        EXPECT_EQ(async.codeTerminate, c.codeTerminate) << c.body;
+        EXPECT_EQ(async.codeResult, c.codeResult) << c.body;
+
+        RESULTCODES sync{};
+        ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &sync, Path("end.sh").c_str()),
+                  NO_ERROR);
+        EXPECT_EQ(sync.codeTerminate, c.codeTerminate) << c.body;
+        EXPECT_EQ(sync.codeResult, c.codeResult) << c.body;
+    }
+}
+
+TEST_F(ProcessesTest, SignalExceptionReachesTheWholeGroup) {
+    // Ignored here, as in a service started in the background: the program
+    // must still see the signal as a freshly started one would.
+    signal(SIGINT, SIG_IGN);
+    const pid_t pid = StartScript("long.sh", "sleep 5\nexit 0");
+    ASSERT_NE(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the shell has started sleep
+    const auto start = Clock::now();
+    EXPECT_EQ(DosSendSignalException(pid, XCPT_SIGNAL_INTR), NO_ERROR);
+    const RESULTCODES res = Wait(pid);
+    // Had the shell alone been signalled, its sleep would hold the group for 5 s.
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_TRUE((res.codeTerminate == TC_KILLPROCESS && res.codeResult == SIGINT) ||
+                (res.codeTerminate == TC_EXIT && res.codeResult == 128 + SIGINT))
+        << res.codeTerminate << "/" << res.codeResult;
+    signal(SIGINT, SIG_DFL);
+}
+
+TEST_F(ProcessesTest, SignalExceptionReachesAGroupWhoseLeaderHasEnded) {
+    // The shell ends at once; its background sleep keeps the group while a
+    // waiter collects it. (Background commands of a script ignore SIGINT, so
+    // this uses the end signal.)
+    const pid_t pid = StartScript("bg.sh", "sleep 5 &\nexit 0");
+    ASSERT_NE(pid, 0);
+    RESULTCODES res{};
+    std::thread waiter([&] { DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &res, nullptr, pid); });
+    ASSERT_TRUE(Eventually([&] { return StatFields(pid).empty(); })) << "leader reaped";
+    const auto start = Clock::now();
+    EXPECT_EQ(DosSendSignalException(pid, XCPT_SIGNAL_KILLPROC), NO_ERROR);
+    waiter.join();
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_EQ(res.codeResult, 0u) << "the leader's own result";
+}
+
+TEST_F(ProcessesTest, InvalidProcessIdsAreRefused) {
+    const int pidMax = std::stoi(ReadFile("/proc/sys/kernel/pid_max"));
+    const PID ids[] = {0, 0xFFFFFFFFu, 0x80000000u, static_cast<PID>(pidMax) + 1};
+    for (PID id : ids) {
+        EXPECT_EQ(DosKillProcess(DKP_PROCESS, id), ERROR_INVALID_PROCID) << id;
+        EXPECT_EQ(DosKillProcess(DKP_PROCESSTREE, id), ERROR_INVALID_PROCID) << id;
+        EXPECT_EQ(DosSendSignalException(id, XCPT_SIGNAL_INTR), ERROR_INVALID_PROCID) << id;
+        EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, nullptr, nullptr, id),
+                  id == static_cast<PID>(pidMax) + 1 ? ERROR_WAIT_NO_CHILDREN : ERROR_INVALID_PROCID)
+            << id;
+    }
+}
+
+TEST_F(ProcessesTest, KillEndsTheProcessOrTheWholeTree) {
+    struct Case {
+        ULONG action;
+        bool grandchildEnds;
+    } cases[] = {{DKP_PROCESSTREE, true}, {DKP_PROCESS, false}};
+    for (const Case& c : cases) {
+        // The grandchild leaves the group: only the tree walk can find it.
+        const std::string pidFile = Path("gc" + std::to_string(c.action));
+        const pid_t pid =
+            StartScript("tree.sh", "setsid sleep 30 &\necho $! > \"$1\"\nsleep 30", pidFile);
+        ASSERT_NE(pid, 0);
+        ASSERT_TRUE(Eventually([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }));
+        const pid_t grandchild = std::stoi(ReadFile(pidFile));
+        ASSERT_TRUE(Eventually([&] { return StatFields(grandchild).size() > 1 &&
+                                            std::stoi(StatFields(grandchild)[1]) == pid; }));
+
+        EXPECT_EQ(DosKillProcess(c.action, pid), NO_ERROR);
+        const RESULTCODES res = Wait(pid, DCWA_PROCESS);
+        EXPECT_EQ(res.codeTerminate, TC_KILLPROCESS);
+        EXPECT_EQ(res.codeResult, static_cast<ULONG>(SIGTERM));
+        const auto gone = [&] {
+            const auto f = StatFields(grandchild);
+            return f.empty() || f[0] == "Z";
+        };
+        if (c.grandchildEnds) {
+            EXPECT_TRUE(Eventually(gone));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(gone());
+            kill(grandchild, SIGKILL);
+        }
+        kill(-pid, SIGKILL);  // the group's own sleep in the DKP_PROCESS case
+    }
+    EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
+}
+
+TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
+    const std::string out = "where.txt";
+    WriteFile(Path("d.sh"), "#!/bin/sh\necho $$ $(pwd) > " + out + "\nsleep 0.3\n", true);
+    ASSERT_EQ(os2::StartDetached(Path("d.sh").c_str(), nullptr, dir_.c_str()), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return ReadFile(Path(out)).find('\n') != std::string::npos; }));
+    std::istringstream where(ReadFile(Path(out)));
+    pid_t pid = 0;
+    std::string cwd;
+    where >> pid >> cwd;
+    EXPECT_EQ(cwd, std::filesystem::canonical(dir_).string());
+    const auto f = StatFields(pid);
+    ASSERT_GT(f.size(), 3u);
+    EXPECT_EQ(std::stoi(f[3]), pid) << "session id";
+    // Whether it ended under init or came back here, no zombie is left.
+    EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
+
+    RESULTCODES res{};
+    EXPECT_EQ(DosExecPgm(nullptr, 0, EXEC_BACKGROUND, nullptr, nullptr, &res, "/bin/true"), NO_ERROR);
+    EXPECT_GT(res.codeTerminate, 0u) << "the program's pid";
+    EXPECT_EQ(os2::StartDetached("zq-no-such-program", nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace

@@ -35,8 +35,8 @@ TEST_F(ToolService, ListOfEmptyQueues) { EXPECT_EQ(Tool("ZQLIST32", {"ignored"})
 
 TEST_F(ToolService, ListShowsTheJobsOfOneQueueLineByLine) {
     ASSERT_EQ(Tool("ZQCHQ32", {"2", "H"}), "");
-    Submit({"C:\\JOBS\\A.CMD", "alpha", "/TH", "/Q2", "20991231", "2359"});
-    Submit({"C:\\JOBS\\B.CMD", "Twenty chars name!!!", "/TD", "/Q2", "/J4", "/12", "20991231", "0100"});
+    SubmitTool({"C:\\JOBS\\A.CMD", "alpha", "/TH", "/Q2", "20991231", "2359"});
+    SubmitTool({"C:\\JOBS\\B.CMD", "Twenty chars name!!!", "/TD", "/Q2", "/J4", "/12", "20991231", "0100"});
     // In queue order: a delayed job goes before every held one.
     EXPECT_EQ(Tool("ZQLIST32"), Golden("list-headings") +
                                     "  2  Twenty chars na  D  20991231  0100   C  S  12   0    QUEUE-2  Server \n"
@@ -47,10 +47,10 @@ TEST_F(ToolService, ListShowsTheJobsOfOneQueueLineByLine) {
 TEST_F(ToolService, ListOfSixtyJobsAsksAgainWithRoomForAll) {
     ASSERT_EQ(Tool("ZQCHQ32", {"1", "H"}), "");
     ASSERT_EQ(Tool("ZQCHQ32", {"3", "H"}), "");
-    for (int i = 0; i < 59; ++i) Submit({"C:\\JOBS\\MANY.CMD"});
-    Submit({"C:\\JOBS\\LAST.CMD", "/Q3"});
+    for (int i = 0; i < 59; ++i) SubmitTool({"C:\\JOBS\\MANY.CMD"});
+    SubmitTool({"C:\\JOBS\\LAST.CMD", "/Q3"});
     // A first job of queue 3 placed behind later ones of queue 1 shows the service's order.
-    Submit({"C:\\JOBS\\MANY.CMD"});
+    SubmitTool({"C:\\JOBS\\MANY.CMD"});
     const std::string listing = Tool("ZQLIST32");
     const auto ids = ListedIds(listing);
     ASSERT_EQ(ids.size(), 61u) << listing;
@@ -61,7 +61,7 @@ TEST_F(ToolService, ListOfSixtyJobsAsksAgainWithRoomForAll) {
 
 TEST_F(ToolService, JobShowsItsLineAndItsRecords) {
     ASSERT_EQ(Tool("ZQCHQ32", {"1", "H"}), "");
-    Submit({"C:\\JOBS\\RUN.CMD", "/TH", "/J1", "/R", "/40", "+abc def"});
+    SubmitTool({"C:\\JOBS\\RUN.CMD", "/TH", "/J1", "/R", "/40", "+abc def"});
     const zq::S_COMMANDS s = Record(1);
     // A recurring job's start is computed by the library; the line shows what the service holds.
     const std::string line = "  1  RUN.CMD          H  " + zq::FieldText(s.StartDate) + "  " + zq::FieldText(s.StartTime) +
@@ -99,7 +99,7 @@ TEST_F(ToolService, TerminateIsRefusedWhileAJobRunsAndAcceptedAfter) {
     const std::string file = CommandFile(
         "WAIT.CMD", "echo started > '" + started.string() + "'\n" + "i=0; while [ ! -f '" + release.string() +
                         "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
-    Submit({file});
+    SubmitTool({file});
     ASSERT_TRUE(zqtest::WaitFor([&] { return zqtest::fs::exists(started); })) << "the job did not start";
 
     EXPECT_EQ(Tool("ZQTERM"), " ZQ Error Code ZQE1 \n\n");

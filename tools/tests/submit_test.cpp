@@ -141,7 +141,7 @@ protected:
     std::uint16_t HeldJob(std::vector<std::string> extra = {}) {
         std::vector<std::string> args{PATH, "/TH", "/R", "/7", "/J1", "Weekly report"};
         args.insert(args.end(), extra.begin(), extra.end());
-        return ToolService::Submit(args);
+        return SubmitTool(args);
     }
 };
 

@@ -10,29 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "service_process.h"
+#include "service_fixture.h"
 #include "tool_run.h"
 #include "zqclient.h"
 #include "zqrecords.h"
 
 namespace tooltest {
 
-// Writes a command file (shell commands) under C:\JOBS of the world; its OS/2 path.
-inline std::string WriteCommandFile(const zqtest::TempWorld& world, const std::string& name, const std::string& text) {
-    const zqtest::fs::path dir = world.Drive() / "JOBS";
-    zqtest::fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << text;
-    return "C:\\JOBS\\" + name;
-}
-
-class ToolService : public ::testing::Test {
+// The shared service fixture (a fresh world and a running ZQSched), connected.
+class ToolService : public zqtest::ServiceFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(service.Start()) << "ZQSched did not start";
-        std::uint32_t code = 1;
-        ASSERT_EQ(ZQOpen(nullptr, &code), 1) << code;
+        ServiceFixture::SetUp();
+        if (!HasFatalFailure()) Open();
     }
-    void TearDown() override { service.Kill(); }
 
     // Holds every queue, so submitted jobs stay as they were submitted.
     void HoldAllQueues() {
@@ -41,7 +32,7 @@ protected:
 
     // A command file under C:\JOBS; its OS/2 path.
     std::string CommandFile(const std::string& name, const std::string& text) {
-        return WriteCommandFile(world, name, text);
+        return zqtest::WriteCommandFile(world, name, text);
     }
 
     // The job number that ZQSUBMIT reported, or nothing (with the output shown).
@@ -52,7 +43,7 @@ protected:
         return static_cast<std::uint16_t>(std::stoul(out.substr(at + mark.size())));
     }
 
-    std::uint16_t Submit(const std::vector<std::string>& args) {
+    std::uint16_t SubmitTool(const std::vector<std::string>& args) {
         const std::string out = RunTool("ZQSUBMIT", args).out;
         const auto id = SubmittedId(out);
         EXPECT_TRUE(id) << out;
@@ -76,8 +67,6 @@ protected:
         return job;
     }
 
-    zqtest::TempWorld world;
-    zqtest::ServiceProcess service{world};
 };
 
 }  // namespace tooltest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@
 #ifndef ZQ_BIN_DIR
 #error "ZQ_BIN_DIR must name the directory of the built programs"
 #endif
+
+namespace os2::detail {
+void ResetDrivesForTest();  // the drive table is read once per process
+}
 
 namespace zqtest {
 
@@ -56,6 +61,7 @@ public:
         fs::permissions(root_ / "objects", fs::perms::owner_all, fs::perm_options::replace);
         setenv("OS2_DRIVES", ("C=" + (root_ / "c").string() + ",Z=/").c_str(), 1);
         setenv("OS2_OBJECTS", (root_ / "objects").string().c_str(), 1);
+        os2::detail::ResetDrivesForTest();
     }
     ~TempWorld() {
         std::error_code ec;
@@ -85,6 +91,8 @@ public:
     bool Start(bool waitForPipe = true) {
         pid_ = fork();
         if (pid_ == 0) {
+            // The service must not outlive a test that dies or times out.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             std::vector<std::string> args{std::string(ZQ_BIN_DIR) + "/ZQSched", dir_};
             args.insert(args.end(), extra_.begin(), extra_.end());
             std::vector<char*> argv;

@@ -37,6 +37,7 @@ protected:
         unsigned char* body = c.Alloc(sizeof(zq::JOBTERMQENTRY));
         std::int32_t code = c.Request(zq::PIPE_CMD_GET_JOB_END, body).PipeError;
         std::memcpy(out, body, sizeof *out);
+        c.Free(body);
         return code;
     }
 
@@ -147,7 +148,7 @@ TEST_F(JobsTest, FileControlDeletesOnlyWhenAProgramRan) {
 TEST_F(JobsTest, CancelOfARunningJobInterruptsIt) {
     Boot();
     const std::string marker = Host("trap.txt");
-    const int id = c.Submit(ShellJob("LONG", 1, "trap 'echo INT > " + marker + "; exit 3' INT; sleep 30 & wait"));
+    const int id = c.Submit(ShellJob("LONG", 1, "trap 'echo INT > " + marker + "; exit 3' INT; sleep 30"));
     ASSERT_TRUE(WaitFor([&] {
         auto l = c.List();
         return !l.empty() && l[0].second == 'A';

@@ -77,6 +77,16 @@ public:
         bodies_.emplace_back(p, n);
         return static_cast<unsigned char*>(p);
     }
+    // Gives a body back to the block at once (the block is only 64 KB).
+    void Free(const void* body) {
+        for (auto it = bodies_.begin(); it != bodies_.end(); ++it) {
+            if (it->first == body) {
+                DosSubFreeMem(base_, it->first, it->second);
+                bodies_.erase(it);
+                return;
+            }
+        }
+    }
     std::uint32_t Offset(const void* body) const {
         return static_cast<std::uint32_t>(static_cast<const unsigned char*>(body) -
                                           static_cast<const unsigned char*>(base_));
@@ -94,8 +104,9 @@ public:
         if (!body) return -1;
         std::memcpy(body, records.data(), records.size());
         zq::PIPE_MSG m = Request(zq::PIPE_CMD_SUBMIT, body);
-        if (m.PipeError != 0) return -m.PipeError;
-        return reinterpret_cast<zq::S_COMMANDS*>(body)->JobID;
+        const int id = reinterpret_cast<zq::S_COMMANDS*>(body)->JobID;
+        Free(body);
+        return m.PipeError != 0 ? -m.PipeError : id;
     }
 
     // Request 8 for one job (or 0 for every job).
@@ -105,20 +116,28 @@ public:
         cmd->NewJobStatus = letter;
         if (date) std::memcpy(cmd->StartDate, date, 8);
         if (time) std::memcpy(cmd->StartTime, time, 4);
-        return Request(zq::PIPE_CMD_CHANGE_STATUS, cmd).PipeError;
+        const std::int32_t code = Request(zq::PIPE_CMD_CHANGE_STATUS, cmd).PipeError;
+        Free(cmd);
+        return code;
     }
 
     std::int32_t SetQueue(int n, char letter) {
         auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
         zq::CopyQueueName(n, q->QueueName);
         q->NewQStatus = letter;
-        return Request(zq::PIPE_CMD_CHG_QSTATUS, q).PipeError;
+        const std::int32_t code = Request(zq::PIPE_CMD_CHG_QSTATUS, q).PipeError;
+        Free(q);
+        return code;
     }
 
     // The job list as (id, status) pairs in list order, placeholders left out.
     std::vector<std::pair<int, char>> List(std::int32_t* code = nullptr) {
         const std::uint16_t room = 800;
         unsigned char* body = Alloc(4 + room * sizeof(zq::D_LIST));
+        if (!body) {
+            if (code) *code = -9999;
+            return {};
+        }
         std::memcpy(body, &room, 2);
         zq::PIPE_MSG m = Request(zq::PIPE_CMD_GET_LIST, body);
         if (code) *code = m.PipeError;
@@ -127,6 +146,7 @@ public:
             auto* line = reinterpret_cast<zq::D_LIST*>(body + 4 + i * sizeof(zq::D_LIST));
             if (line->JobID != 0) out.emplace_back(line->JobID, line->JobStatus);
         }
+        Free(body);
         return out;
     }
 
@@ -134,9 +154,10 @@ public:
     bool JobRecord(std::uint16_t id, zq::S_COMMANDS* out) {
         unsigned char* body = Alloc(sizeof(zq::GET_SCMD_BODY));
         std::memcpy(body, &id, 2);
-        if (Request(zq::PIPE_CMD_GET_SCMD, body).PipeError != 0) return false;
-        std::memcpy(out, body + 2, sizeof *out);
-        return true;
+        const bool found = Request(zq::PIPE_CMD_GET_SCMD, body).PipeError == 0;
+        if (found) std::memcpy(out, body + 2, sizeof *out);
+        Free(body);
+        return found;
     }
 
 private:

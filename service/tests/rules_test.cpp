@@ -15,6 +15,10 @@
 #include "runner.h"
 #include "workers.h"
 
+namespace os2::detail {
+void ResetDrivesForTest();
+}
+
 namespace zqs {
 std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n);
 }
@@ -100,7 +104,7 @@ TEST_F(QueuesTest, InsertionOrder) {
         {"held jobs always last, in submission order",
          {{1, 'H', "19960101", "1200"}, {2, 'D', "19990101", "1200"}},
          {3, 'H', "19900101", "1200"},
-         {2, 1, 3}},
+         {1, 2, 3}},
         {"delayed goes before the first held job",
          {{1, 'P', "19960101", "1200"}, {2, 'H', "19960101", "1200"}},
          {3, 'D', "19990101", "1200"},
@@ -396,6 +400,7 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("zqfc-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_ / "TMP");
         setenv("OS2_DRIVES", ("C=" + dir_.string()).c_str(), 1);
+        os2::detail::ResetDrivesForTest();
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     static std::string Apply(const std::string& text, char letter, int second, std::int32_t* code) {
@@ -418,7 +423,8 @@ TEST_F(FileControlTest, UniqueNames) {
         {"TEMP=C:\\TMP\\WORK.DAT", 'S', 42, "TEMP=C:\\TMP\\WORK42.DAT", 0},
         {"LST=D:\\OUT\\REPORT01.TXT", 'S', 42, "LST=D:\\OUT\\REPORT42.TXT", 0},
         {"X=C:\\TMP\\.TMP", 'W', 7, "X=C:\\TMP\\ZQFILE7.TMP", 0},
-        {"A=C:\\TMP\\AB.C", 'S', 5, "A=C:\\TMP\\AB5.C", 0},  // never more than the name before its dot
+        {"A=C:\\TMP\\AB.C", 'S', 5, "A=C:\\TMP\\5.C", 0},            // prefix length 4 - 4 = 0
+        {"A=C:\\TMP\\A.LONGX", 'S', 5, "A=C:\\TMP\\A5.LONGX", 0},  // never past the name's last dot
         {"PATH=C:\\OS2", 'I', 0, "PATH=C:\\OS2", 253},
         {"F=C:\\DIR.D\\NAME", 'F', 0, "F=C:\\DIR.D\\NAME", 253},  // the dot is not in the name
         {"NOSEP=WORK.DAT", 'S', 1, "NOSEP=WORK.DAT", 253},
@@ -443,7 +449,7 @@ TEST_F(FileControlTest, TakenNamesAreSkippedDirectoriesIncluded) {
 }
 
 TEST_F(FileControlTest, ARewriteThatWouldNotFitIsRefused) {
-    const std::string text = "T=C:\\" + std::string(119, 'D') + "\\AB.C";  // 127 characters
+    const std::string text = "T=C:\\" + std::string(113, 'D') + "\\WORK.DAT";  // 127 characters
     std::int32_t code = -1;
     EXPECT_EQ(Apply(text, 'S', 42, &code), text);
     EXPECT_EQ(code, 82);

@@ -216,6 +216,7 @@ TEST_F(ServiceTest, SecondServiceEndsWithoutTouchingAnything) {
     // Same product directory, other objects directory: the directory lock tells.
     TempWorld other;
     setenv("OS2_DRIVES", ("C=" + world.Drive().string() + ",Z=/").c_str(), 1);
+    os2::detail::ResetDrivesForTest();
     ServiceProcess sameDir(other, "C:\\ZQ", {"T1"});
     ASSERT_TRUE(sameDir.Start(false));
     EXPECT_EQ(sameDir.WaitExit(), 3);

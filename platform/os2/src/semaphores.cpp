@@ -17,7 +17,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <atomic>
 #include <cerrno>
@@ -50,6 +53,7 @@ struct SemShared {
     std::uint32_t ownerTid;
     std::uint32_t recursion;
     pthread_mutex_t mutex;
+    std::uint32_t creatorPid;  // the process that created the object
 };
 constexpr std::size_t kFileSize = 4096;
 static_assert(sizeof(SemShared) <= kFileSize);
@@ -173,13 +177,18 @@ private:
 // True when no open file anywhere holds a lock on it (fd's own lock aside).
 bool NoOtherHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// The same for a creator. A holder killed a moment ago may still hold its lock
-// for a few milliseconds after it was reaped (its file's last reference goes
-// with its address space), so a service restarted at once after a kill would
-// see its own old objects as alive. A short, bounded wait tells the two apart.
+// The same for a creator. A creator killed a moment ago may still hold its
+// lock for a few milliseconds after it was reaped (the file's last reference
+// goes with its address space), so a service restarted at once after a kill
+// would see its own old objects as alive. When the recorded creator no longer
+// exists, a short bounded wait tells the two apart.
 bool NoLiveHolder(int fd) {
     for (int i = 0; i < 100; ++i) {
         if (NoOtherHolder(fd)) return true;
+        std::uint32_t creator = 0;
+        if (pread(fd, &creator, sizeof creator, offsetof(SemShared, creatorPid)) != sizeof creator || creator == 0 ||
+            kill(static_cast<pid_t>(creator), 0) == 0 || errno != ESRCH)
+            return false;
         usleep(5000);
     }
     return false;
@@ -209,6 +218,7 @@ APIRET CreateNamed(PCSZ name, Kind kind, bool state, std::shared_ptr<Sem>& out) 
         unlink(sem->path.c_str());
         return rc;
     }
+    sem->shared->creatorPid = static_cast<std::uint32_t>(getpid());
     flock(sem->fd.get(), LOCK_SH);
     out = std::move(sem);
     return NO_ERROR;

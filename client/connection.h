@@ -11,7 +11,7 @@
 
 namespace zqc {
 
-inline constexpr const char* PIPE_NAME = "\\PIPE\\ZQPIPE";
+using zq::PIPE_NAME;
 
 // Base of this process's mapping of the service's block; null = not connected.
 // Two threads may call the library at once, so both globals are atomic.

@@ -20,7 +20,7 @@ namespace zqs {
 
 namespace {
 
-constexpr const char* PIPE_NAME = "\\PIPE\\ZQPIPE";
+using zq::PIPE_NAME;
 constexpr std::size_t MAX_PRODUCT_DIR = 11;
 constexpr ULONG SHARED_MEM_FLAGS = PAG_READ | PAG_WRITE | PAG_EXECUTE | PAG_COMMIT | OBJ_TILE | OBJ_GETTABLE;
 constexpr ULONG PIPE_OPEN_MODE = NP_ACCESS_DUPLEX;

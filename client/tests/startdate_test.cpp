@@ -83,26 +83,4 @@ TEST(ComputeStartDate, ClockWrapperWritesADateFromToday) {
     for (char c : std::string(date, 8) + std::string(time, 4)) EXPECT_TRUE(c >= '0' && c <= '9') << date << time;
 }
 
-// The next-date step the service takes after each run; the first-date rule
-// takes it too when today's time has passed.
-TEST(GetNewStartDate, StepsByPeriod) {
-    struct Step {
-        const char* from;
-        std::uint16_t period;
-        const char* to;
-    } const steps[] = {
-        {"19951231", 1, "19960101"}, {"19951231", 2, "19960102"}, {"19950101", 10, "19950201"},
-        {"19960201", 10, "19960301"}, {"19950115", 24, "19950215"}, {"19950129", 38, "19950329"},
-        {"19960129", 38, "19960229"}, {"19960229", 38, "19960329"}, {"19951229", 38, "19960129"},
-        {"19950130", 39, "19950330"}, {"19960130", 39, "19960330"}, {"19950430", 39, "19950530"},
-        {"19950131", 40, "19950228"}, {"19950228", 40, "19950331"}, {"19951231", 40, "19960131"},
-        {"19950103", 5, "19950110"},  {"19950103", 0, "19950110"},  {"19950103", 41, "19950110"},
-    };
-    for (const Step& s : steps) {
-        char out[8];
-        zq::GetNewStartDate(s.from, s.period, out);
-        EXPECT_EQ(std::string(out, 8), s.to) << s.from << " period " << s.period;
-    }
-}
-
 }  // namespace

@@ -410,3 +410,17 @@ TEST_F(JobsTest, AnsweredSubmissionsSurviveAKill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JobsTest, ASubmittedNumberIsKeptAndTheCounterGoesOn) {
+    Boot();
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    EXPECT_EQ(c.Submit(zqtest::ShellJob("FIRST", 1, "true")), 1);
+    auto job = zqtest::ShellJob("OWN", 1, "true");
+    reinterpret_cast<zq::S_COMMANDS*>(job.data())->JobID = 500;
+    EXPECT_EQ(c.Submit(job), 500);
+    EXPECT_EQ(c.Submit(zqtest::ShellJob("NEXT", 1, "true")), 2);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "body_window.h"
 #include "raw_client.h"
 
 namespace {
@@ -113,11 +114,6 @@ struct Model {
     }
 };
 
-// A byte range of the block that a request may change.
-struct Window {
-    std::uint64_t from = 0, to = 0;
-};
-
 class HostileClients : public ::testing::Test {
 protected:
     HostileClients() : svc(world) {}
@@ -170,8 +166,8 @@ protected:
     ::testing::AssertionResult RegionIntact(const std::vector<Window>& allowed) const {
         for (std::uint32_t i = regionStart; i < BLOCK; ++i) {
             if (Block()[i] == expected[i]) continue;
-            const bool inside = std::any_of(allowed.begin(), allowed.end(),
-                                            [&](const Window& w) { return i >= w.from && i < w.to; });
+            const bool inside =
+                std::any_of(allowed.begin(), allowed.end(), [&](const Window& w) { return w.Holds(i); });
             if (!inside) return ::testing::AssertionFailure() << "byte " << i << " outside a body was written";
         }
         return ::testing::AssertionSuccess();
@@ -321,20 +317,6 @@ protected:
         Put(off, body.data(), std::min<std::size_t>(body.size(), BLOCK - off));
     }
 
-    // The part of a body that the request may write.
-    static Window Writable(std::uint16_t cmd, std::uint32_t off, std::uint32_t size) {
-        auto at = [&](std::uint32_t from, std::uint32_t to) { return Window{std::uint64_t{off} + from, std::uint64_t{off} + to}; };
-        switch (cmd) {
-            case zq::PIPE_CMD_SUBMIT: return at(offsetof(zq::S_COMMANDS, JobID), offsetof(zq::S_COMMANDS, JobID) + 2);
-            case zq::PIPE_CMD_GET_SCMD: return at(2, sizeof(zq::GET_SCMD_BODY));
-            case zq::PIPE_CMD_GET_JOB: return at(sizeof(zq::GET_JOB_CMD), size);
-            case zq::PIPE_CMD_GET_LIST: return at(2, size);
-            case zq::PIPE_CMD_GET_QSTATUS: return at(9, 10);
-            case zq::PIPE_CMD_GET_JOB_END: return at(0, size);
-            default: return {};
-        }
-    }
-
     static bool HasBody(std::uint16_t cmd) {
         return (cmd >= zq::PIPE_CMD_SUBMIT && cmd <= zq::PIPE_CMD_GET_JOB_END && cmd != zq::PIPE_CMD_RESERVED);
     }
@@ -343,7 +325,7 @@ protected:
     }
 
     // The answer a fully read message must get; updates the model from it.
-    void CheckAnswer(const zq::PIPE_MSG& sent, const zq::PIPE_MSG& got, std::uint32_t size) {
+    void CheckAnswer(const zq::PIPE_MSG& sent, const zq::PIPE_MSG& got) {
         const std::uint16_t cmd = sent.PipeCmd;
         ASSERT_EQ(got.PipeCmd, cmd);
         if (cmd == zq::PIPE_CMD_OPEN) {
@@ -363,8 +345,8 @@ protected:
             return;
         }
         const std::uint32_t off = sent.PipeMemOff;
-        const std::uint32_t head = cmd == zq::PIPE_CMD_SUBMIT ? REC : 4;
-        const bool fits = off < BLOCK && std::uint64_t{off} + std::max(size, head) <= BLOCK;
+        bool fits = false;
+        const std::uint32_t size = BodySize(cmd, expected.data(), off, &fits);
         if (!fits) {
             ASSERT_EQ(got.PipeError, zq::ERR_INVALID_PARAMETER) << "code " << cmd << " at " << off;
             return;
@@ -450,7 +432,7 @@ protected:
         zq::PIPE_MSG m = Call(zq::PIPE_CMD_GET_QSTATUS, client.Token(), off);
         ASSERT_EQ(m.PipeError, 0) << "a well-formed client was not served";
         ASSERT_EQ(static_cast<char>(Block()[off + offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)]), model.status[n]);
-        allowed.push_back(Writable(zq::PIPE_CMD_GET_QSTATUS, off, sizeof q));
+        allowed.push_back(WritablePart(zq::PIPE_CMD_GET_QSTATUS, expected.data(), off));
     }
 
     // Cancels every job (a well-formed request 8 in the slot).
@@ -487,7 +469,7 @@ protected:
 
     // One hostile message on a connection of its own.
     void OneMessage() {
-        static const std::uint16_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 98, 100, 0xFFFF};
+        static const std::uint16_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 98, 99, 100, 0xFFFF};
         std::uint16_t cmd = Chance(95) ? codes[Pick(std::size(codes))] : static_cast<std::uint16_t>(rng());
         zq::PIPE_MSG sent{cmd, 0, client.Token(), 0};
         if (Chance(5)) sent.PipeMemPtr = static_cast<std::uint32_t>(rng());
@@ -499,9 +481,8 @@ protected:
             sent.PipeMemOff = static_cast<std::uint32_t>(rng());
         } else {
             // Size first: the offset may leave room for the body or not.
-            std::uint32_t probe = BuildBody(cmd, body);
-            sent.PipeMemOff = PickOffset(std::max<std::uint32_t>(probe, 1));
-            size = probe;
+            size = BuildBody(cmd, body);
+            sent.PipeMemOff = PickOffset(std::max<std::uint32_t>(size, 1));
             PlaceBody(sent.PipeMemOff, body);
         }
 
@@ -521,13 +502,8 @@ protected:
         RandomBytes(wire + sizeof sent, sizeof wire - sizeof sent);
 
         std::vector<Window> allowed;
-        if (len >= sizeof sent && HasBody(cmd) && sent.PipeMemPtr == client.Token()) {
-            allowed.push_back(Writable(cmd, sent.PipeMemOff, size));
-            // A body that does not fit wholly in the block may not be touched at all.
-            const std::uint32_t head = cmd == zq::PIPE_CMD_SUBMIT ? REC : 4;
-            if (sent.PipeMemOff >= BLOCK || std::uint64_t{sent.PipeMemOff} + std::max(size, head) > BLOCK)
-                allowed.back() = {};
-        }
+        if (len >= sizeof sent && sent.PipeMemPtr == client.Token())
+            allowed.push_back(WritablePart(cmd, expected.data(), sent.PipeMemOff));
 
         {
             RawConnection conn(world);
@@ -551,7 +527,7 @@ protected:
                         std::memset(expect + 2, 0, 4);
                         ASSERT_EQ(std::memcmp(expect, answer, 14), 0) << "short message of " << len;
                     } else {
-                        CheckAnswer(sent, reply, size);
+                        CheckAnswer(sent, reply);
                         if (HasFailure()) return;
                     }
                 }

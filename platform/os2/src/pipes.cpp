@@ -32,8 +32,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A connected client that neither writes nor closes would stop the one-at-a-
-// time server for good; after this long without data its read fails instead.
-constexpr int kClientIdleSeconds = 30;
+// time server for good. Its reads must be done within this long of its
+// connect and again of each answer, whatever it trickles meanwhile; after that
+// they fail. os2::SetNPipeClientLimit changes it per pipe.
+constexpr ULONG kClientLimitMs = 30000;
 
 using os2::detail::Fd;
 
@@ -60,13 +62,25 @@ sockaddr_un AddressOf(const std::string& path) {
     return addr;
 }
 
+// The connection with the current client and the moment its reads fail.
+struct Client {
+    explicit Client(Fd f) : fd(std::move(f)) {}
+    Fd fd;
+    std::atomic<Clock::rep> deadline{0};
+    void Restart(ULONG limitMs) {
+        deadline = (Clock::now() + std::chrono::milliseconds(limitMs)).time_since_epoch().count();
+    }
+    Clock::time_point Deadline() const { return Clock::time_point(Clock::duration(deadline.load())); }
+};
+
 struct Server {
     std::string path;
     Fd lock;    // LOCK_EX for the server's lifetime
     Fd listen;
+    std::atomic<ULONG> clientLimitMs{kClientLimitMs};
     std::mutex mu;
-    std::shared_ptr<Fd> conn;  // the current client, guarded by mu; shared so a
-                               // disconnect never closes a descriptor in use
+    std::shared_ptr<Client> conn;  // the current client, guarded by mu; shared so a
+                                   // disconnect never closes a descriptor in use
 
     // The socket goes first, the lock last: until the lock is released no
     // other server can take the name, so we never remove a successor's socket.
@@ -261,11 +275,13 @@ APIRET DosConnectNPipe(HPIPE hpipe) {
         }
         // Another user's program must not reach the service, not even to be read.
         if (!PeerAllowed(c.get())) continue;
-        timeval idle{kClientIdleSeconds, 0};
-        setsockopt(c.get(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        const ULONG limit = s->clientLimitMs;
+        timeval idle{static_cast<time_t>(limit / 1000), static_cast<suseconds_t>(limit % 1000 * 1000)};
         setsockopt(c.get(), SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+        auto client = std::make_shared<Client>(std::move(c));
+        client->Restart(limit);
         std::lock_guard<std::mutex> g(s->mu);
-        s->conn = std::make_shared<Fd>(std::move(c));
+        s->conn = std::move(client);
         return NO_ERROR;
     }
 }
@@ -313,6 +329,14 @@ APIRET DosWaitNPipe(PCSZ pszName, ULONG) {
 
 namespace os2 {
 
+APIRET SetNPipeClientLimit(HPIPE hpipe, ULONG msec) {
+    if (msec == 0) return ERROR_INVALID_PARAMETER;
+    auto s = Servers().Find(hpipe);
+    if (!s) return ERROR_INVALID_HANDLE;
+    s->clientLimitMs = msec;
+    return NO_ERROR;
+}
+
 bool PipeHasServer(PCSZ pszName) {
     std::string path;
     if (PipePath(pszName, path) != NO_ERROR) return false;
@@ -324,7 +348,7 @@ bool PipeHasServer(PCSZ pszName) {
 
 namespace detail {
 namespace {
-std::shared_ptr<Fd> Connection(Server& s) {
+std::shared_ptr<Client> Connection(Server& s) {
     std::lock_guard<std::mutex> g(s.mu);
     return s.conn;
 }
@@ -336,12 +360,16 @@ APIRET PipeRead(ULONG h, void* buf, ULONG cb, PULONG pcbActual) {
     if (pcbActual) *pcbActual = 0;
     auto conn = Connection(*s);
     if (!conn) return ERROR_PIPE_NOT_CONNECTED;
-    int fd = conn->get();
+    int fd = conn->fd.get();
+    const Clock::time_point deadline = conn->Deadline();
     // A message longer than cb gives its first cb bytes; the rest is dropped.
     ssize_t n;
     do {
-        n = recv(fd, buf, cb, 0);
-    } while (n < 0 && errno == EINTR);
+        APIRET rc = WaitFd(fd, POLLIN, &deadline);
+        if (rc == ERROR_SEM_TIMEOUT) return ERROR_BROKEN_PIPE;  // the client took too long
+        if (rc != NO_ERROR) return rc;
+        n = recv(fd, buf, cb, MSG_DONTWAIT);
+    } while (n < 0 && (errno == EINTR || errno == EAGAIN));
     if (n < 0) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
     if (pcbActual) *pcbActual = static_cast<ULONG>(n);
     return NO_ERROR;
@@ -353,12 +381,14 @@ APIRET PipeWrite(ULONG h, const void* buf, ULONG cb, PULONG pcbActual) {
     if (pcbActual) *pcbActual = 0;
     auto conn = Connection(*s);
     if (!conn) return ERROR_PIPE_NOT_CONNECTED;
-    int fd = conn->get();
+    int fd = conn->fd.get();
     ssize_t n;
     do {
         n = send(fd, buf, cb, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    // The answer is out: the client has the limit afresh to read it and close.
+    conn->Restart(s->clientLimitMs);
     if (pcbActual) *pcbActual = static_cast<ULONG>(n);
     return NO_ERROR;
 }

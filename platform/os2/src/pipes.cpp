@@ -238,6 +238,28 @@ APIRET ReceiveMessage(int fd, void* buf, ULONG cb, PULONG pcb, const Clock::time
     }
 }
 
+// The exchange without a time limit, on a blocking socket: a busy server's
+// caller simply waits in the backlog, and no call is spent on polling.
+APIRET CallWithoutLimit(const std::string& path, PVOID in, ULONG cbIn, PVOID out, ULONG cbOut, PULONG pcb) {
+    Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd) return os2::FromErrno(errno);
+    sockaddr_un addr = AddressOf(path);
+    while (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BAD_PIPE);
+    while (send(fd.get(), in, cbIn, MSG_NOSIGNAL) < 0)
+        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    iovec iov{out, cbOut};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n;
+    while ((n = recvmsg(fd.get(), &msg, 0)) < 0)
+        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    if (n == 0) return ERROR_BROKEN_PIPE;
+    if (pcb) *pcb = static_cast<ULONG>(n);
+    return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
+}
+
 }  // namespace
 
 APIRET DosCreateNPipe(PCSZ pszName, PHPIPE pHpipe, ULONG, ULONG, ULONG, ULONG, ULONG) {
@@ -311,6 +333,7 @@ APIRET DosCallNPipe(PCSZ pszName, PVOID pInbuf, ULONG cbIn, PVOID pOutbuf, ULONG
         limit = Clock::now() + std::chrono::milliseconds(msec);
         deadline = &limit;
     }
+    if (!deadline) return CallWithoutLimit(path, pInbuf, cbIn, pOutbuf, cbOut, pcbActual);
     Fd fd;
     rc = ConnectPipe(path, deadline, fd);
     if (rc != NO_ERROR) return rc;

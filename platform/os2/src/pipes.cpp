@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "fd.h"
+#include "handle_table.h"
 #include "handles.h"
 #include "objnames.h"
 #include "os2/errors.h"
@@ -92,36 +93,10 @@ struct Server {
     }
 };
 
-class ServerTable {
-public:
-    ULONG Add(std::shared_ptr<Server> s) {
-        std::lock_guard<std::mutex> g(mu_);
-        ULONG h = os2::detail::PIPE_HANDLE_BIT | (next_++ & 0x00FFFFFFu);
-        servers_[h] = std::move(s);
-        return h;
-    }
-    std::shared_ptr<Server> Find(ULONG h) {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = servers_.find(h);
-        return it == servers_.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<Server> Remove(ULONG h) {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = servers_.find(h);
-        if (it == servers_.end()) return nullptr;
-        auto s = std::move(it->second);
-        servers_.erase(it);
-        return s;
-    }
-
-private:
-    std::mutex mu_;
-    std::map<ULONG, std::shared_ptr<Server>> servers_;
-    ULONG next_ = 1;
-};
+using ServerTable = os2::detail::HandleTable<Server>;
 
 ServerTable& Servers() {
-    static ServerTable* t = new ServerTable;  // outlives threads still blocked at exit
+    static ServerTable* t = new ServerTable(os2::detail::PIPE_HANDLE_BIT, 0x00FFFFFFu);  // outlives threads still blocked at exit
     return *t;
 }
 

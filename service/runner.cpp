@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -21,6 +23,10 @@ namespace {
 
 constexpr std::int16_t PRIORITY_DELTA = -15;
 constexpr int MAX_UNIQUE_COUNTER = 99;
+// How long a cancelled job's programs have to end on the interrupt before
+// their whole group is told to end.
+constexpr auto CANCEL_GRACE = std::chrono::milliseconds(300);
+constexpr ULONG MAX_WAIT_PAUSE_MS = 50;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -93,6 +99,30 @@ struct Run {
     }
 };
 
+// Waits for the program and every process of its group. A cancelled job's
+// group got the interrupt; what ignores it (a shell's background programs
+// do) is told to end after a short grace, so a cancel never leaves the
+// queue's worker waiting for leftovers.
+APIRET WaitProgram(Run& run, PID child) {
+    std::chrono::steady_clock::time_point cancelledAt{};
+    bool cancelSeen = false, endSent = false;
+    for (ULONG pause = 1;; pause = std::min(pause * 2, MAX_WAIT_PAUSE_MS)) {
+        PID ended = 0;
+        const APIRET rc = DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &run.ReturnCodes, &ended, child);
+        if (rc != ERROR_CHILD_NOT_COMPLETE) return rc;
+        if (!endSent && run.Status() == zq::JOB_CANCELLED) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!cancelSeen) cancelledAt = now;
+            cancelSeen = true;
+            if (now - cancelledAt >= CANCEL_GRACE) {
+                DosSendSignalException(child, XCPT_SIGNAL_KILLPROC);
+                endSent = true;
+            }
+        }
+        DosSleep(pause);
+    }
+}
+
 void StartProgram(Run& run, const unsigned char* record) {
     const std::string program = zq::ReadCommandText(record);
     char args[ARG_BLOCK_SIZE] = {};
@@ -124,8 +154,7 @@ void StartProgram(Run& run, const unsigned char* record) {
         run.entry->StartedPID = child;
         if (run.entry->Job().JobStatus == zq::JOB_CANCELLED) DosSendSignalException(child, XCPT_SIGNAL_INTR);
     }
-    PID ended = 0;
-    run.ErrorCode = DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &run.ReturnCodes, &ended, child);
+    run.ErrorCode = WaitProgram(run, child);
     {
         SemLock lock(Queues[run.n].QueueLock);
         run.entry->StartedPID = 0;

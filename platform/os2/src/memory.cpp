@@ -2,11 +2,14 @@
 // heap that lives inside such a block, shared by every process that maps it.
 #include "os2/memory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +36,7 @@ struct Block {
     ULONG size;
     pid_t creator;  // the process whose free removes the file
     std::string path;
+    int lockFd = -1;  // the creator's: a shared flock on the file says "in use"
 };
 
 std::mutex gBlocksMu;
@@ -66,6 +71,42 @@ APIRET MapFile(int fd, ULONG size, void** base) {
     return NO_ERROR;
 }
 
+// Holds SHAREMEM/.lock (lower case: no block name can be it), so a block is
+// never swept between its creation and its creator's lock.
+class SweepLock {
+public:
+    explicit SweepLock(const std::string& blockPath)
+        : dir_(blockPath.substr(0, blockPath.rfind('/'))),
+          fd_(open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SweepLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    const std::string& Dir() const { return dir_; }
+
+private:
+    std::string dir_;
+    int fd_;
+};
+
+// Removes the blocks that killed creators left behind: files no one holds
+// a lock on. Clients that still map one keep their mapping.
+void SweepDeadBlocks(const SweepLock& lock) {
+    DIR* dir = opendir(lock.Dir().c_str());
+    if (!dir) return;
+    while (const dirent* e = readdir(dir)) {
+        if (std::strlen(e->d_name) != 8 || std::strspn(e->d_name, "0123456789ABCDEF") != 8) continue;
+        const std::string path = lock.Dir() + "/" + e->d_name;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+        close(fd);
+    }
+    closedir(dir);
+}
+
 ULONG KnownBlockSize(const void* base) {
     std::lock_guard<std::mutex> g(gBlocksMu);
     auto it = Blocks().find(const_cast<void*>(base));
@@ -74,25 +115,45 @@ ULONG KnownBlockSize(const void* base) {
 
 // ---------------------------------------------------------------- heap
 //
-// Layout: a header (magic, size, robust mutex), then chunks that tile the rest
-// of the heap. Each chunk starts with 8 bytes: its size including the header
-// (a multiple of 8, bit 0 set when in use) and the pid of its owner. Every
-// walk checks each header against the heap's bounds, so a damaged header ends
-// the call with ERROR_INVALID_DATA instead of a loop or a stray write.
+// Layout: an 8-byte header (magic and size in eighths, then the lock word),
+// then chunks that tile the rest of the heap. Each chunk starts with 8 bytes:
+// its size including the header (a multiple of 8, bit 0 set when in use) and
+// the pid of its owner. The header is kept that small so that the largest
+// request body (a 64 KB block less a list's 20 spare bytes) fits an empty
+// block. Every walk checks each header against the heap's bounds, so a
+// damaged header ends the call with ERROR_INVALID_DATA instead of a loop or a
+// stray write.
 
-constexpr std::uint32_t kHeapMagic = 0x5A514850;  // "ZQHP"
+constexpr std::uint32_t kHeapMagic = 0x5A51;  // "ZQ"
 constexpr std::uint32_t kInUse = 1;
 constexpr std::uint32_t kChunkHeader = 8;
 constexpr std::uint32_t kMinChunk = kChunkHeader + 8;
+constexpr std::uint32_t kMaxHeap = 0xFFFF * 8;
 
 struct HeapHeader {
-    std::uint32_t magic;
-    std::uint32_t size;
-    pthread_mutex_t mutex;
+    std::uint16_t magic;
+    std::uint16_t eighths;  // the heap's size / 8
+    std::uint32_t lock;     // pid of the process inside the heap, 0 when none
 };
 constexpr std::uint32_t Round8(std::uint64_t n) { return static_cast<std::uint32_t>((n + 7) & ~std::uint64_t(7)); }
 constexpr std::uint32_t kHeapHeader = Round8(sizeof(HeapHeader));
+static_assert(kHeapHeader + kChunkHeader + Round8(4 + 862 * 76) <= 65536, "the largest list body must fit");
 static_assert(kHeapHeader + kChunkHeader + 65472 <= 65536, "a full 64 KB job body must fit");
+
+// True when process `pid` has ended: gone, or a zombie its parent has not
+// reaped yet (it will never touch the heap again either way).
+bool ProcessEnded(std::uint32_t pid) {
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+    std::FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
 
 struct Chunk {
     std::uint32_t sizeFlags;
@@ -107,8 +168,8 @@ public:
     static APIRET Attach(void* base, Heap& heap) {
         if (!base || reinterpret_cast<std::uintptr_t>(base) % 8) return ERROR_INVALID_PARAMETER;
         auto* h = static_cast<HeapHeader*>(base);
-        if (h->magic != kHeapMagic) return ERROR_INVALID_PARAMETER;
-        std::uint32_t size = h->size;
+        if (__atomic_load_n(&h->magic, __ATOMIC_ACQUIRE) != kHeapMagic) return ERROR_INVALID_PARAMETER;
+        std::uint32_t size = std::uint32_t{h->eighths} * 8;
         ULONG block = KnownBlockSize(base);
         if (size < kHeapHeader + kMinChunk || size % 8 || (block && size > block)) return ERROR_INVALID_DATA;
         heap.base_ = static_cast<char*>(base);
@@ -205,7 +266,7 @@ private:
         for (std::uint32_t off = kHeapHeader; off < end_;) {
             Chunk* c = ChunkAt(off);
             if (!c) return any;
-            if (c->InUse() && c->owner != 0 && kill(static_cast<pid_t>(c->owner), 0) != 0 && errno == ESRCH) {
+            if (c->InUse() && c->owner != 0 && ProcessEnded(c->owner)) {
                 c->owner = 0;
                 c->sizeFlags = c->Size();
                 any = true;
@@ -219,41 +280,55 @@ private:
     std::uint32_t end_ = 0;
 };
 
-// Holds the heap's mutex. A process that died holding it leaves the heap
-// sound (see FirstFit), so its successor marks the mutex consistent and goes on.
+// Holds the heap's lock: a word with the holder's pid, taken by compare and
+// swap, slept on as a futex, with the top bit set while others wait. A holder
+// that died leaves the heap sound (see FirstFit), so a waiter that finds the
+// holder ended takes the lock over. (A robust pthread mutex does the same but
+// is too large for the header, see above.)
 class HeapLock {
 public:
-    explicit HeapLock(HeapHeader* h) : m_(&h->mutex) {
-        int rc = pthread_mutex_lock(m_);
-        if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(m_);
-        ok_ = rc == 0;
+    explicit HeapLock(HeapHeader* h) : lock_(&h->lock), word_(h->lock) {
+        const std::uint32_t self = static_cast<std::uint32_t>(getpid());
+        std::uint32_t v = 0;
+        if (word_.compare_exchange_strong(v, self)) return;
+        for (;;) {
+            v = word_.load();
+            if (v == 0) {
+                // Others may still wait: keep the bit, so our release wakes one.
+                if (word_.compare_exchange_strong(v, self | kWaiters)) return;
+                continue;
+            }
+            if (!(v & kWaiters)) {
+                if (!word_.compare_exchange_strong(v, v | kWaiters)) continue;
+                v |= kWaiters;
+            }
+            timespec pause{0, 20 * 1000 * 1000};
+            syscall(SYS_futex, lock_, FUTEX_WAIT, v, &pause, nullptr, 0);
+            if (word_.load() == v && ProcessEnded(v & ~kWaiters) && word_.compare_exchange_strong(v, self | kWaiters))
+                return;
+        }
     }
     ~HeapLock() {
-        if (ok_) pthread_mutex_unlock(m_);
+        if (word_.exchange(0) & kWaiters) syscall(SYS_futex, lock_, FUTEX_WAKE, 1, nullptr, nullptr, 0);
     }
     HeapLock(const HeapLock&) = delete;
     HeapLock& operator=(const HeapLock&) = delete;
-    bool ok() const { return ok_; }
 
 private:
-    pthread_mutex_t* m_;
-    bool ok_;
+    static constexpr std::uint32_t kWaiters = 0x80000000u;
+    std::uint32_t* lock_;
+    std::atomic_ref<std::uint32_t> word_;
 };
 
 APIRET InitHeap(void* base, ULONG cb) {
     auto* h = static_cast<HeapHeader*>(base);
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-    int rc = pthread_mutex_init(&h->mutex, &attr);
-    pthread_mutexattr_destroy(&attr);
-    if (rc != 0) return os2::FromErrno(rc, ERROR_NOT_ENOUGH_MEMORY);
-    h->size = cb;
+    __atomic_store_n(&h->magic, std::uint16_t{0}, __ATOMIC_RELEASE);
+    h->lock = 0;
+    h->eighths = static_cast<std::uint16_t>(cb / 8);
     auto* first = reinterpret_cast<Chunk*>(static_cast<char*>(base) + kHeapHeader);
     first->owner = 0;
     first->sizeFlags = cb - kHeapHeader;
-    __atomic_store_n(&h->magic, kHeapMagic, __ATOMIC_RELEASE);
+    __atomic_store_n(&h->magic, static_cast<std::uint16_t>(kHeapMagic), __ATOMIC_RELEASE);
     return NO_ERROR;
 }
 
@@ -267,23 +342,26 @@ APIRET DosAllocSharedMem(PPVOID ppb, PCSZ pszName, ULONG cb, ULONG) {
         std::string path;
         APIRET rc = BlockPath(token, path);
         if (rc != NO_ERROR) return rc;
+        SweepLock sweep(path);
+        SweepDeadBlocks(sweep);
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return os2::FromErrno(errno);
         }
+        flock(fd, LOCK_SH);
         // Reserve the space now: a full disk later would kill a writer with SIGBUS.
         int err = ftruncate(fd, cb) == 0 ? posix_fallocate(fd, 0, cb) : errno;
         if (err == EOPNOTSUPP || err == EINVAL) err = 0;
         void* base = nullptr;
         rc = err ? os2::FromErrno(err, ERROR_NOT_ENOUGH_MEMORY) : MapFile(fd, cb, &base);
-        close(fd);
         if (rc != NO_ERROR) {
             unlink(path.c_str());
+            close(fd);
             return rc;
         }
         std::lock_guard<std::mutex> g(gBlocksMu);
-        Blocks()[base] = Block{token, cb, getpid(), path};
+        Blocks()[base] = Block{token, cb, getpid(), path, fd};
         *ppb = base;
         return NO_ERROR;
     }
@@ -331,7 +409,10 @@ APIRET DosFreeMem(PVOID pb) {
         Blocks().erase(it);
     }
     munmap(pb, b.size);
-    if (b.creator == getpid()) unlink(b.path.c_str());
+    if (b.creator == getpid()) {
+        unlink(b.path.c_str());
+        if (b.lockFd >= 0) close(b.lockFd);
+    }
     return NO_ERROR;
 }
 
@@ -344,7 +425,7 @@ APIRET DosSubSetMem(PVOID pbBase, ULONG flag, ULONG cb) {
     }
     cb &= ~ULONG(7);
     ULONG block = KnownBlockSize(pbBase);
-    if (cb < kHeapHeader + kMinChunk || (block && cb > block)) return ERROR_DOSSUB_BADSIZE;
+    if (cb < kHeapHeader + kMinChunk || cb > kMaxHeap || (block && cb > block)) return ERROR_DOSSUB_BADSIZE;
     return InitHeap(pbBase, cb);
 }
 
@@ -355,7 +436,6 @@ APIRET DosSubAllocMem(PVOID pbBase, PPVOID ppb, ULONG cb) {
     if (rc != NO_ERROR) return rc;
     if (cb > heap.End()) return ERROR_DOSSUB_NOMEM;
     HeapLock lock(heap.Header());
-    if (!lock.ok()) return ERROR_INVALID_DATA;
     return heap.Allocate(Round8(cb) + kChunkHeader, ppb);
 }
 
@@ -369,7 +449,6 @@ APIRET DosSubFreeMem(PVOID pbBase, PVOID pb, ULONG cb) {
         cb > heap.End())
         return ERROR_INVALID_PARAMETER;
     HeapLock lock(heap.Header());
-    if (!lock.ok()) return ERROR_INVALID_DATA;
     return heap.Free(static_cast<std::uint32_t>(off), Round8(cb) + kChunkHeader);
 }
 
@@ -378,7 +457,7 @@ APIRET DosSubUnsetMem(PVOID pbBase) {
     APIRET rc = Heap::Attach(pbBase, heap);
     if (rc != NO_ERROR) return rc;
     HeapLock lock(heap.Header());
-    __atomic_store_n(&heap.Header()->magic, 0u, __ATOMIC_RELEASE);
+    __atomic_store_n(&heap.Header()->magic, std::uint16_t{0}, __ATOMIC_RELEASE);
     return NO_ERROR;
 }
 

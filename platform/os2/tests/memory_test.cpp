@@ -111,8 +111,13 @@ TEST_F(SharedMem, FullJobBodyFitsAnEmptyHeap) {
     EXPECT_GE(static_cast<char*>(body), At(0));
     EXPECT_LE(static_cast<char*>(body) + kFullJob, At(kBlock));
     std::memset(body, 0x5A, kFullJob);
-    EXPECT_EQ(DosSubAllocMem(base_, &more, 8), ERROR_DOSSUB_NOMEM);
     EXPECT_EQ(DosSubFreeMem(base_, body, kFullJob), NO_ERROR);
+    // The largest list body (room for 862 lines) fits too, and fills the heap.
+    constexpr ULONG kLargestList = 4 + 862 * 76;
+    ASSERT_EQ(DosSubAllocMem(base_, &body, kLargestList), NO_ERROR);
+    EXPECT_LE(static_cast<char*>(body) + kLargestList, At(kBlock));
+    EXPECT_EQ(DosSubAllocMem(base_, &more, 8), ERROR_DOSSUB_NOMEM);
+    EXPECT_EQ(DosSubFreeMem(base_, body, kLargestList), NO_ERROR);
     EXPECT_EQ(DosSubAllocMem(base_, &more, kBlock), ERROR_DOSSUB_NOMEM);
     ASSERT_EQ(DosSubAllocMem(base_, &body, kFullJob), NO_ERROR);
     EXPECT_EQ(DosSubFreeMem(base_, body, kFullJob), NO_ERROR);
@@ -260,10 +265,11 @@ TEST_F(SharedMem, DamagedHeaderGivesAnErrorNotAHang) {
     header[0] = saved;
     EXPECT_EQ(DosSubFreeMem(base_, a, 64), NO_ERROR);
     // A heap size larger than the block is refused rather than trusted.
-    auto* heapSize = static_cast<std::uint32_t*>(base_) + 1;
-    *heapSize = kBlock * 4;
+    // (The header's second 16-bit word is the heap's size in eighths.)
+    auto* heapEighths = static_cast<std::uint16_t*>(base_) + 1;
+    *heapEighths = kBlock * 4 / 8;
     EXPECT_EQ(DosSubAllocMem(base_, &b, 8), ERROR_INVALID_DATA);
-    *heapSize = kBlock;
+    *heapEighths = kBlock / 8;
     EXPECT_EQ(DosSubAllocMem(base_, &b, 8), NO_ERROR);
 }
 

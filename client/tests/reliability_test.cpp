@@ -1,0 +1,731 @@
+// Reliability of the service as its clients meet it: kills at random moments,
+// a storm of client processes, programs that leave processes behind, and
+// processes of another user. Clients are real processes using the library.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "service_fixture.h"
+
+namespace {
+
+using namespace zqtest;
+using namespace std::chrono_literals;
+
+// ---- client processes ----------------------------------------------------------
+
+// Runs fn in a child process that dies with the test; fn's result is its exit code.
+pid_t Fork(const std::function<int()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::fflush(nullptr);
+        _exit(fn());
+    }
+    return pid;
+}
+
+// The child's exit code; -1 (and the child killed) when it outlives `limit`.
+int Reap(pid_t pid, std::chrono::milliseconds limit = 30s) {
+    int status = 0;
+    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A pipe whose write end's closing lets every waiting child go at once.
+class Gate {
+public:
+    Gate() { EXPECT_EQ(pipe(fds_), 0); }
+    ~Gate() { Open(); close(fds_[0]); }
+    void Wait() {  // in a child
+        close(fds_[1]);
+        char c;
+        while (read(fds_[0], &c, 1) < 0 && errno == EINTR) {
+        }
+    }
+    void Open() {
+        if (fds_[1] >= 0) close(fds_[1]);
+        fds_[1] = -1;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+// ---- jobs -------------------------------------------------------------------------
+
+// A job of `comments` comment records around "/bin/sh -c script".
+std::vector<unsigned char> Job(const std::string& name, int queue, char status, int comments,
+                               const std::string& script = "true") {
+    const std::size_t count = 4 + static_cast<std::size_t>(comments);
+    std::vector<unsigned char> job(count * zq::RECORD_SIZE, 0);
+    auto& s = JobRecordOf(job);
+    s.CommandType = zq::CMD_JOB;
+    zq::SetField(s.JobName, name);
+    zq::CopyQueueName(queue, s.QueueName);
+    s.JobStatus = status;
+    s.CmdFileType = zq::FILETYPE_CMD;
+    s.SingleRecurFlag = zq::SINGLE_JOB;
+    s.NumberOfLines = static_cast<std::uint16_t>(count);
+    s.JobPriority = zq::PRIORITY_REGULAR;
+    unsigned char* r = job.data() + zq::RECORD_SIZE;
+    for (int i = 0; i < comments; ++i, r += zq::RECORD_SIZE)
+        zq::WriteCommandRecord(r, zq::CMD_COMMENT, name + " comment " + std::to_string(i));
+    zq::WriteCommandRecord(r, zq::CMD_INPUT, "-c \"" + script + "\"");
+    zq::WriteCommandRecord(r + zq::RECORD_SIZE, zq::CMD_PROGRAM, "/bin/sh");
+    zq::WriteCommandRecord(r + 2 * zq::RECORD_SIZE, zq::CMD_END, "", 0, 0, 0);
+    return job;
+}
+
+// The records with the fields the service owns cleared (the start date and
+// time too: every job here is sent without them).
+std::vector<unsigned char> ClientFields(std::vector<unsigned char> job) {
+    auto& s = JobRecordOf(job);
+    s.JobID = 0;
+    s.JobStatus = s.PrevJobStatus = 0;
+    s.JobPID = 0;
+    s.ExecuteTime = 0;
+    std::memset(s.StartDate, 0, sizeof s.StartDate);
+    std::memset(s.StartTime, 0, sizeof s.StartTime);
+    return job;
+}
+
+constexpr std::uint16_t kLargestList = (zq::SHARED_BLOCK_SIZE - sizeof(zq::GET_LIST_CMD)) / sizeof(zq::D_LIST);
+static_assert(kLargestList == 862);
+
+struct Listing {
+    std::uint32_t code = 0;
+    std::uint16_t jobs = 0;
+    std::vector<zq::D_LIST> lines;
+};
+
+Listing List(std::uint16_t room = kLargestList) {
+    Listing l;
+    l.lines.resize(room);
+    ZQGetList(l.lines.data(), &room, &l.jobs, &l.code);
+    return l;
+}
+
+// Every job in the queues by name, with its records as request 5 gives them.
+std::map<std::string, std::vector<unsigned char>> JobsByName() {
+    std::map<std::string, std::vector<unsigned char>> out;
+    const Listing l = List();
+    EXPECT_TRUE(l.code == 0 || l.code == CodeOf(zq::ZQE_QUEUE_EMPTY)) << l.code;
+    for (const zq::D_LIST& line : l.lines) {
+        if (line.JobID == 0) continue;
+        zq::S_COMMANDS s{};
+        std::uint32_t code = 0;
+        if (!ZQGetSCmd(line.JobID, &s, &code)) continue;  // ran meanwhile
+        std::vector<unsigned char> records(std::size_t{s.NumberOfLines} * zq::RECORD_SIZE);
+        if (!ZQGetJob(line.JobID, s.NumberOfLines, records.data(), &code)) continue;
+        out[zq::FieldText(s.JobName)] = std::move(records);
+    }
+    return out;
+}
+
+// Names of the jobs whose run the job log shows: the line before "... started".
+std::set<std::string> StartedNames(const std::string& log) {
+    std::set<std::string> names;
+    std::istringstream in(log);
+    std::string prev, line;
+    while (std::getline(in, line)) {
+        if (line.find("... started") != std::string::npos) {
+            std::istringstream words(prev);
+            std::string w, last;
+            while (words >> w) last = w;
+            names.insert(last);
+        }
+        prev = line;
+    }
+    return names;
+}
+
+// A queue file is its status byte and whole jobs, 'S' first and 'T' last.
+void ExpectSoundQueueFile(const fs::path& file, const std::string& when) {
+    if (!fs::exists(file)) return;
+    const std::string data = ReadFile(file);
+    ASSERT_GE(data.size(), 1u) << file << " " << when;
+    std::size_t at = 1;
+    while (at < data.size()) {
+        ASSERT_LE(at + zq::RECORD_SIZE, data.size()) << file << " short " << when;
+        zq::S_COMMANDS s;
+        std::memcpy(&s, data.data() + at, sizeof s);
+        ASSERT_EQ(s.CommandType, zq::CMD_JOB) << file << " " << when;
+        ASSERT_GE(s.NumberOfLines, zq::MIN_JOB_LINES) << file << " " << when;
+        const std::size_t end = at + std::size_t{s.NumberOfLines} * zq::RECORD_SIZE;
+        ASSERT_LE(end, data.size()) << file << " short " << when;
+        ASSERT_EQ(data[end - zq::RECORD_SIZE], zq::CMD_END) << file << " " << when;
+        at = end;
+    }
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream in(ReadFile(task.path() / "children"));
+        pid_t c;
+        while (in >> c) out.push_back(c);
+    }
+    return out;
+}
+
+// The state letter and process group of a process; '-' when it is gone.
+std::pair<char, pid_t> StateOf(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {'-', 0};
+    std::istringstream rest(stat.substr(close + 2));
+    char state = '-';
+    pid_t ppid = 0, pgid = 0;
+    rest >> state >> ppid >> pgid;
+    return {state, pgid};
+}
+
+std::vector<pid_t> ZombiesOf(pid_t pid) {
+    std::vector<pid_t> out;
+    for (pid_t c : ChildrenOf(pid))
+        if (StateOf(c).first == 'Z') out.push_back(c);
+    return out;
+}
+
+std::vector<pid_t> GroupMembers(pid_t pgid) {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        const auto [state, group] = StateOf(pid);
+        if (state != '-' && group == pgid) out.push_back(pid);
+    }
+    return out;
+}
+
+// Connects the test process itself; false with a test failure otherwise.
+bool Connect() {
+    std::uint32_t code = 0;
+    const int ok = ZQOpen(nullptr, &code);
+    EXPECT_EQ(ok, 1) << "code " << static_cast<std::int32_t>(code);
+    return ok == 1;
+}
+
+void SetQueues(char letter, std::initializer_list<const char*> names) {
+    for (const char* q : names) {
+        std::uint32_t code = 0;
+        EXPECT_EQ(ZQChgQStatus(q, letter, &code), 1) << q;
+    }
+}
+
+// Block files (8 hex digits) in a directory.
+std::size_t FilesIn(const fs::path& dir) {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().size() == 8;
+    return n;
+}
+
+// ---- 1. crash safety ----------------------------------------------------------------
+
+// One client's turn between two kills: submits, holds, releases and cancels
+// its own jobs until its budget is spent or the service is gone, writing one
+// line per request: "<op> <name> <code> <queue> <status> <comments>".
+int CrashClient(int client, int round, unsigned seed, int budget, const fs::path& report) {
+    std::FILE* out = std::fopen(report.c_str(), "w");
+    if (!out) return 1;
+    std::uint32_t code = 0;
+    if (!ZQOpen(nullptr, &code)) {
+        std::fclose(out);
+        return 0;  // killed already
+    }
+    std::mt19937 rng(seed);
+    std::vector<std::pair<std::uint16_t, std::string>> mine;
+    for (int i = 0; i < budget; ++i) {
+        const unsigned pick = rng() % 100;
+        char op = 'S';
+        std::string name;
+        int queue = 0, comments = 0;
+        char status = '-';
+        if (mine.empty() || pick < 55) {
+            name = "c" + std::to_string(client) + "r" + std::to_string(round) + "n" + std::to_string(i);
+            queue = 1 + static_cast<int>(rng() % 3);
+            // Queues 1 and 2 are held; in queue 3 half the jobs run at once.
+            status = queue == 3 && rng() % 2 ? zq::JOB_HELD : zq::JOB_PENDING;
+            comments = static_cast<int>(rng() % 4);
+            auto job = Job(name, queue, status, comments);
+            std::uint16_t id = 0;
+            ZQSubmit(job.data(), &id, &code);
+            if (code == 0) mine.emplace_back(id, name);
+        } else {
+            const std::size_t k = rng() % mine.size();
+            op = pick < 70 ? zq::JOB_HELD : pick < 82 ? zq::JOB_RELEASE : zq::JOB_CANCELLED;
+            name = mine[k].second;
+            ZQChangeStatus("QUEUE-1", mine[k].first, op, nullptr, nullptr, &code);
+            if (op == zq::JOB_CANCELLED) mine.erase(mine.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        std::fprintf(out, "%c %s %d %d %c %d\n", op, name.c_str(), static_cast<std::int32_t>(code), queue, status,
+                     comments);
+        if (code != 0 && code != zq::ERR_QUE_ELEMENT_NOT_EXIST) break;  // the service is gone
+    }
+    std::fclose(out);
+    return 0;
+}
+
+// The job log's entries (name line and message line) of job `name`.
+std::string LogLinesOf(const std::string& log, const std::string& name) {
+    std::istringstream in(log);
+    std::string line, out;
+    bool take = false;
+    while (std::getline(in, line)) {
+        if (take) out += line + "\n";
+        std::istringstream words(line);
+        std::string w;
+        take = false;
+        while (words >> w) take = take || w == name;
+        if (take) out += line + "\n";
+    }
+    return out;
+}
+
+using JobsByNameMap = std::map<std::string, std::vector<unsigned char>>;
+
+// After a start: every job in `expected` is in a queue with its records
+// intact, or the job log shows its run (it is then dropped from `expected`).
+// The log is read after the queues, as restored jobs may run meanwhile.
+void ExpectAnsweredJobsKept(JobsByNameMap& expected, const ServiceProcess& svc) {
+    const auto present = JobsByName();
+    const std::string log = svc.Log();
+    const auto started = StartedNames(log);
+    for (auto it = expected.begin(); it != expected.end();) {
+        if (started.count(it->first)) {
+            it = expected.erase(it);
+            continue;
+        }
+        auto found = present.find(it->first);
+        if (found == present.end())
+            ADD_FAILURE() << "answered job " << it->first << " is lost; the job log says:\n"
+                          << LogLinesOf(log, it->first);
+        else
+            EXPECT_EQ(ClientFields(found->second), ClientFields(it->second)) << it->first;
+        ++it;
+    }
+}
+
+TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
+    constexpr unsigned kSeed = 20240607;
+    constexpr int kClients = 4, kOperations = 1000;
+    std::mt19937 rng(kSeed);
+    TempWorld world;
+    const fs::path product = world.Drive() / "ZQ";
+    JobsByNameMap expected;  // answered 0, and no answered cancel since
+    int done = 0, rounds = 0, interrupted = 0;
+    for (int round = 0; done < kOperations && round < 60; ++round, ++rounds) {
+        SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round));
+        ServiceProcess svc(world);
+        ASSERT_TRUE(svc.Start());  // over whatever the killed one left
+        ASSERT_TRUE(Connect());
+        if (round == 0) SetQueues('H', {"QUEUE-1", "QUEUE-2"});
+        // Blocks of killed services do not pile up (the last one's lock may
+        // outlive it for a moment, so it can still be there).
+        EXPECT_LE(FilesIn(world.Objects() / "SHAREMEM"), 2u);
+        ExpectAnsweredJobsKept(expected, svc);
+
+        const int budget = (kOperations - done + kClients - 1) / kClients;
+        std::vector<pid_t> clients;
+        for (int c = 0; c < kClients; ++c) {
+            const unsigned seed = rng();
+            const fs::path report = world.Root() / ("client" + std::to_string(c));
+            clients.push_back(Fork([=] { return CrashClient(c, round, seed, budget, report); }));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 250));
+        svc.Kill(SIGKILL);
+        for (pid_t p : clients) ASSERT_EQ(Reap(p), 0);
+
+        ASSERT_TRUE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE")) << "the killed service left no socket";
+        ASSERT_TRUE(fs::exists(world.Objects() / "SEM32" / "LOCK1")) << "the killed service left no semaphores";
+        for (int n = 1; n <= 3; ++n)
+            ExpectSoundQueueFile(product / ("ZQQUEUE" + std::to_string(n) + ".DAT"), "after a kill");
+        for (int c = 0; c < kClients; ++c) {
+            std::ifstream in(world.Root() / ("client" + std::to_string(c)));
+            char op, status;
+            std::string name;
+            std::int32_t code;
+            int queue, comments;
+            while (in >> op >> name >> code >> queue >> status >> comments) {
+                ++done;
+                interrupted += code != 0 && code != zq::ERR_QUE_ELEMENT_NOT_EXIST;
+                if (op == 'S' && code == 0) expected[name] = Job(name, queue, status, comments);
+                // Unanswered, a cancel may still have been made before the kill.
+                if (op == zq::JOB_CANCELLED && code != zq::ERR_QUE_ELEMENT_NOT_EXIST) expected.erase(name);
+            }
+        }
+    }
+    EXPECT_GE(done, kOperations);
+    EXPECT_GE(rounds, 3);
+    EXPECT_GE(interrupted, 2) << "the kills never met a client's request";
+    ServiceProcess last(world);
+    ASSERT_TRUE(last.Start());
+    ASSERT_TRUE(Connect());
+    ExpectAnsweredJobsKept(expected, last);
+    std::printf("crash safety: %d operations in %d rounds, %zu jobs kept\n", done, rounds, expected.size());
+}
+
+// ---- 2. load ------------------------------------------------------------------------
+
+// Submits `count` held-queue jobs, writing "<id> <code>" per submission.
+int StormClient(int client, int count, Gate& gate, const fs::path& report) {
+    gate.Wait();
+    std::FILE* out = std::fopen(report.c_str(), "w");
+    std::uint32_t code = 0;
+    if (!out || !ZQOpen(nullptr, &code)) return 1;
+    for (int i = 0; i < count; ++i) {
+        auto job = Job("L" + std::to_string(client) + "-" + std::to_string(i), 1 + i % 3, zq::JOB_PENDING, 0);
+        std::uint16_t id = 0;
+        ZQSubmit(job.data(), &id, &code);
+        std::fprintf(out, "%u %d\n", id, static_cast<std::int32_t>(code));
+    }
+    std::fclose(out);
+    return 0;
+}
+
+// The token of the running service's block, from a request 1.
+ULONG ServiceToken() {
+    zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, static_cast<std::uint32_t>(getpid())};
+    zq::PIPE_MSG out{};
+    ULONG got = 0;
+    if (DosCallNPipe(zq::PIPE_NAME, &in, sizeof in, &out, sizeof out, &got, 5000) != NO_ERROR) return 0;
+    return out.PipeMemPtr;
+}
+
+// Holds `bytes` of the shared block in bodies it never frees, then waits to be killed.
+int HoardingClient(int bytes, int readyFd) {
+    std::uint32_t code = 0;
+    if (!ZQOpen(nullptr, &code)) return 1;
+    PVOID base = nullptr;
+    if (DosGetSharedMem(ServiceToken(), &base, PAG_READ | PAG_WRITE) != NO_ERROR) return 2;
+    for (int held = 0; held < bytes; held += 2000) {
+        PVOID body = nullptr;
+        if (DosSubAllocMem(base, &body, 2000) != NO_ERROR) break;
+    }
+    const char c = 1;
+    if (write(readyFd, &c, 1) != 1) return 3;
+    pause();
+    return 0;
+}
+
+class Load : public ServiceFixture {
+protected:
+    // True when a list with room for the largest body the block can take is served.
+    static bool LargestListFits() {
+        const Listing l = List();
+        return l.code != ERROR_DOSSUB_NOMEM;
+    }
+};
+
+TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
+    constexpr int kClients = 16, kEach = 200;
+    Open();
+    SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
+    std::vector<pid_t> clients;
+    {
+        Gate gate;
+        for (int c = 0; c < kClients; ++c) {
+            const fs::path report = world.Root() / ("storm" + std::to_string(c));
+            clients.push_back(Fork([&gate, c, report] { return StormClient(c, kEach, gate, report); }));
+        }
+    }  // all go at once
+    for (pid_t p : clients) ASSERT_EQ(Reap(p), 0);
+
+    std::set<std::uint16_t> ids;
+    int answered = 0;
+    for (int c = 0; c < kClients; ++c) {
+        std::ifstream in(world.Root() / ("storm" + std::to_string(c)));
+        unsigned id;
+        std::int32_t code;
+        for (int i = 0; in >> id >> code; ++i) {
+            EXPECT_EQ(code, 0) << "client " << c << " job " << i;
+            if (code != 0) continue;
+            ++answered;
+            EXPECT_TRUE(ids.insert(static_cast<std::uint16_t>(id)).second) << "number " << id << " given twice";
+            zq::S_COMMANDS s{};
+            std::uint32_t found = 0;
+            ASSERT_EQ(ZQGetSCmd(static_cast<std::uint16_t>(id), &s, &found), 1) << id;
+            EXPECT_EQ(zq::FieldText(s.JobName), "L" + std::to_string(c) + "-" + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(answered, kClients * kEach);
+    // More jobs than any list can show: the count is whole, and so is the room.
+    const Listing l = List();
+    EXPECT_EQ(l.code, zq::ERR_BUFFER_OVERFLOW);
+    EXPECT_EQ(l.jobs, answered);
+    for (const zq::D_LIST& line : l.lines)
+        if (line.JobID != 0) {
+            EXPECT_TRUE(ids.count(line.JobID)) << line.JobID;
+        }
+}
+
+TEST_F(Load, ClientsKilledHoldingBodiesLeakNothing) {
+    Open();
+    EXPECT_TRUE(LargestListFits()) << "an empty block cannot take the largest list";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> hoarders;
+    for (int c = 0; c < 4; ++c) hoarders.push_back(Fork([&] { return HoardingClient(20000, ready[1]); }));
+    for (std::size_t i = 0; i < hoarders.size(); ++i) {
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+    }
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(LargestListFits()) << "the hoarders hold nothing";
+    for (pid_t p : hoarders) kill(p, SIGKILL);
+    // Dead but not yet reaped by their parent: their bodies are free already.
+    EXPECT_TRUE(WaitFor([] { return LargestListFits(); }, 3s)) << "bodies of killed clients leaked";
+    for (pid_t p : hoarders) Reap(p);
+    EXPECT_TRUE(LargestListFits());
+}
+
+// ---- 3. processes -----------------------------------------------------------------
+
+class Processes : public ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        Open();
+    }
+    std::uint16_t SubmitScript(const std::string& name, const std::string& script, int queue = 1) {
+        auto job = Job(name, queue, zq::JOB_PENDING, 0, script);
+        std::uint16_t id = 0;
+        std::uint32_t code = 0;
+        EXPECT_EQ(ZQSubmit(job.data(), &id, &code), 1) << name;
+        return id;
+    }
+    // True once no queue holds job `id` any more (its run is over).
+    static bool Gone(std::uint16_t id) {
+        zq::S_COMMANDS s{};
+        std::uint32_t code = 0;
+        return !ZQGetSCmd(id, &s, &code) && code == zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    }
+    bool NoZombies(std::chrono::milliseconds within = 2s) {
+        return WaitFor([&] { return ZombiesOf(service.Pid()).empty(); }, within);
+    }
+};
+
+// Programs that leave processes behind: what stays in the job's group is waited
+// for; what leaves it (a new session) is not, and never stays a zombie here.
+TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
+    struct Case {
+        const char* name;
+        const char* script;
+        bool waited;  // the job ends only with the left process
+    } cases[] = {
+        {"BACKGROUND", "sleep 1 & exit 0", true},
+        {"NEWSESSION", "setsid sh -c 'sleep 1' & exit 0", false},
+        {"DOUBLEFORK", "(setsid sh -c 'sleep 1' &) ; exit 0", false},
+        {"DAEMON", "setsid sh -c 'sleep 1 & exit 0' & exit 0", false},
+    };
+    for (const Case& c : cases) {
+        const auto begin = std::chrono::steady_clock::now();
+        const std::uint16_t id = SubmitScript(c.name, c.script);
+        ASSERT_TRUE(WaitFor([&] { return Gone(id); }, 5s)) << c.name;
+        const auto took = std::chrono::steady_clock::now() - begin;
+        if (c.waited)
+            EXPECT_GE(took, 900ms) << c.name << " ended before what it left";
+        else
+            EXPECT_LT(took, 900ms) << c.name << " waited for a process that left its group";
+        std::this_thread::sleep_for(1200ms);  // what it left has ended too
+        EXPECT_TRUE(NoZombies()) << c.name;
+    }
+}
+
+TEST_F(Processes, AThousandJobsLeaveNoZombies) {
+    constexpr int kJobs = 1000;
+    SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
+    std::vector<std::uint16_t> ids;
+    for (int i = 0; i < kJobs; ++i) ids.push_back(SubmitScript("T" + std::to_string(i), "true", 1 + i % 3));
+    SetQueues(zq::QUEUE_ACTIVE, {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
+    ASSERT_TRUE(WaitFor([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); }, 25s)) << "jobs still waiting";
+    EXPECT_TRUE(NoZombies()) << ZombiesOf(service.Pid()).size() << " zombies";
+    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, 2s));
+}
+
+TEST_F(Processes, ACancelledJobsWholeGroupIsGoneWithinASecond) {
+    struct Case {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"FOREGROUND", "sleep 30"},
+        {"BACKGROUND", "sleep 30 & sleep 30 & wait"},
+    };
+    for (const Case& c : cases) {
+        const std::uint16_t id = SubmitScript(c.name, c.script);
+        zq::S_COMMANDS s{};
+        std::uint32_t code = 0;
+        ASSERT_TRUE(WaitFor([&] { return ZQGetSCmd(id, &s, &code) && s.JobPID != 0; })) << c.name;
+        const pid_t group = static_cast<pid_t>(s.JobPID);
+        ASSERT_TRUE(WaitFor([&] { return GroupMembers(group).size() >= 2; }, 2s)) << c.name;
+        ASSERT_EQ(ZQChangeStatus("QUEUE-1", id, zq::JOB_CANCELLED, nullptr, nullptr, &code), 1);
+        EXPECT_TRUE(WaitFor([&] { return GroupMembers(group).empty(); }, 1s))
+            << c.name << ": " << GroupMembers(group).size() << " processes of the group still there";
+        EXPECT_TRUE(WaitFor([&] { return Gone(id); }, 2s)) << c.name;
+    }
+}
+
+// ---- 4. other users ----------------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+// Runs fn as user and group nobody in a child; its result.
+int AsNobody(const std::function<int()>& fn) {
+    return Reap(Fork([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 100;
+        return fn();
+    }));
+}
+
+// Connects to the pipe's socket and sends a request 7; 0 when nothing
+// answered, 1 when the connect succeeded and 2 when an answer came.
+int TryThePipe(const fs::path& socketPath) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    int reached = 0;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        reached = 1;
+        const zq::PIPE_MSG in{7, 0, 0, 0};
+        timeval tv{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        zq::PIPE_MSG out{};
+        if (send(fd, &in, sizeof in, MSG_NOSIGNAL) == sizeof in && recv(fd, &out, sizeof out, 0) == sizeof out)
+            reached = 2;
+    }
+    close(fd);
+    return reached;
+}
+
+class OtherUsers : public ServiceFixture {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        ServiceFixture::SetUp();
+    }
+    fs::path Socket() const { return world.Objects() / "PIPE" / "ZQPIPE"; }
+};
+
+TEST_F(OtherUsers, ReachNeitherPipeNorSemaphoresNorBlock) {
+    const ULONG token = ServiceToken();
+    ASSERT_NE(token, 0u);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(token));
+    const fs::path block = world.Objects() / "SHAREMEM" / hex;
+    ASSERT_TRUE(fs::exists(block));
+    const fs::path objects = world.Objects();
+    const fs::path socketPath = Socket();
+    const int reached = AsNobody([&] {
+        int bits = 0;
+        if (TryThePipe(socketPath) != 0) bits |= 1;
+        for (const char* sem : {"SEM32/LOCK1", "SEM32/QUEUE1", "SEM32/LOG"}) {
+            const int fd = open((objects / sem).c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0 || errno != EACCES) bits |= 2;
+            if (fd >= 0) close(fd);
+        }
+        const int fd = open(block.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 || errno != EACCES) bits |= 4;
+        // Through the layer's own calls, as another user's program would try.
+        HEV ev = 0;
+        HMTX mx = 0;
+        PVOID base = nullptr;
+        ULONG got = 0;
+        zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, 0}, out{};
+        if (DosCallNPipe(zq::PIPE_NAME, &in, sizeof in, &out, sizeof out, &got, 2000) == NO_ERROR) bits |= 8;
+        if (DosOpenEventSem("\\SEM32\\QUEUE1", &ev) == NO_ERROR) bits |= 16;
+        if (DosOpenMutexSem("\\SEM32\\LOCK1", &mx) == NO_ERROR) bits |= 16;
+        if (DosGetSharedMem(token, &base, PAG_READ | PAG_WRITE) == NO_ERROR) bits |= 32;
+        return bits;
+    });
+    EXPECT_EQ(reached, 0) << "bits: 1 pipe, 2 semaphore files, 4 block file, 8/16/32 through the layer";
+    EXPECT_TRUE(ServiceProcess::Answers()) << "the service stopped serving its own user";
+}
+
+// Even with the directories opened to everyone, the pipe serves no other user.
+TEST_F(OtherUsers, PipeDropsAnotherUsersPeer) {
+    fs::permissions(world.Objects(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+    fs::permissions(world.Objects() / "PIPE", fs::perms::owner_all | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    fs::permissions(Socket(), fs::perms::all, fs::perm_options::replace);
+    const fs::path socketPath = Socket();
+    EXPECT_LT(AsNobody([&] { return TryThePipe(socketPath); }), 2) << "another user was answered";
+    EXPECT_TRUE(ServiceProcess::Answers()) << "the dropped peer stopped the service";
+    fs::permissions(world.Objects(), fs::perms::owner_all, fs::perm_options::replace);
+}
+
+TEST_F(OtherUsers, ObjectsAreOwnerOnly) {
+    // A client with a semaphore of its own, so every kind of object exists.
+    HEV sem = 0;
+    ASSERT_EQ(DosCreateEventSem("\\SEM32\\ZQRELTST", &sem, DC_SEM_SHARED, FALSE), NO_ERROR);
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQOpen("\\SEM32\\ZQRELTST", &code), 1);
+    int seen = 0;
+    auto check = [&](const fs::path& p) {
+        struct stat st {};
+        ASSERT_EQ(lstat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_mode & 077, 0u) << p << " mode " << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, geteuid()) << p;
+        ++seen;
+    };
+    check(world.Objects());
+    for (const auto& e : fs::recursive_directory_iterator(world.Objects())) check(e.path());
+    EXPECT_GE(seen, 1 + 3 + 13 + 1);  // the directory, PIPE SEM32 SHAREMEM, the semaphores, the block
+    DosCloseEventSem(sem);
+}
+
+// The service refuses an objects directory that others could plant objects in.
+TEST(UnsafeObjects, ServiceRefusesToServe) {
+    struct Case {
+        const char* name;
+        const char* dir;  // "" for the objects directory itself
+        fs::perms mode;
+        uid_t owner;
+    } cases[] = {
+        {"world-writable", "", fs::perms::all, 0},
+        {"group-writable", "", fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec, 0},
+        {"another owner's", "", fs::perms::owner_all, kNobody},
+        {"world-writable PIPE", "PIPE", fs::perms::all, 0},
+        {"world-writable SEM32", "SEM32", fs::perms::all, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.owner != geteuid() && geteuid() != 0) continue;
+        TempWorld world;
+        const fs::path dir = world.Objects() / c.dir;
+        fs::create_directories(dir);
+        fs::permissions(dir, c.mode, fs::perm_options::replace);
+        if (c.owner != geteuid()) {
+            ASSERT_EQ(chown(dir.c_str(), c.owner, c.owner), 0);
+        }
+        ServiceProcess svc(world);
+        ASSERT_TRUE(svc.Start(false));
+        const int exit = svc.WaitExit(10s);
+        EXPECT_NE(exit, 0) << c.name;
+        EXPECT_NE(exit, -1) << c.name << ": still running";
+        EXPECT_FALSE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE")) << c.name << ": it served";
+        std::error_code ec;
+        fs::permissions(world.Objects(), fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+}
+
+}  // namespace

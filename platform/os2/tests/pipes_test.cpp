@@ -1,3 +1,4 @@
+#include "os2/objects.h"
 #include "os2/pipes.h"
 
 #include <fcntl.h>
@@ -56,7 +57,11 @@ int Squat() {
 
 pid_t StartServer(const std::function<int()>& fn) {
     pid_t pid = Spawn(fn);
-    EXPECT_TRUE(WaitFor([] { return os2::PipeHasServer(kPipe); })) << "server did not come up";
+    // The name's lock is taken before the socket is bound: wait for both.
+    EXPECT_TRUE(WaitFor([] {
+        std::string path;
+        return os2::PipeHasServer(kPipe) && os2::ObjectPath(kPipe, path) == NO_ERROR && access(path.c_str(), F_OK) == 0;
+    })) << "server did not come up";
     return pid;
 }
 

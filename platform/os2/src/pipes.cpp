@@ -192,24 +192,29 @@ APIRET SendMessage(int fd, const void* buf, ULONG cb, const Clock::time_point* d
     return NO_ERROR;
 }
 
-// One message; 234 when it did not fit (its rest is lost), 109 when the
-// server closed without answering.
+// One message read with `flags`; 234 when it did not fit (its rest is lost),
+// 109 when the server closed without answering, 232 when a non-blocking read
+// found nothing yet.
+APIRET ReceiveOnce(int fd, void* buf, ULONG cb, PULONG pcb, int flags) {
+    iovec iov{buf, cb};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n;
+    while ((n = recvmsg(fd, &msg, flags)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) return errno == EAGAIN ? ERROR_NO_DATA : os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    if (n == 0) return ERROR_BROKEN_PIPE;
+    if (pcb) *pcb = static_cast<ULONG>(n);
+    return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
+}
+
 APIRET ReceiveMessage(int fd, void* buf, ULONG cb, PULONG pcb, const Clock::time_point* deadline) {
     while (true) {
         APIRET rc = WaitFd(fd, POLLIN, deadline);
         if (rc != NO_ERROR) return rc;
-        iovec iov{buf, cb};
-        msghdr msg{};
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
-        }
-        if (n == 0) return ERROR_BROKEN_PIPE;
-        if (pcb) *pcb = static_cast<ULONG>(n);
-        return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
+        rc = ReceiveOnce(fd, buf, cb, pcb, MSG_DONTWAIT);
+        if (rc != ERROR_NO_DATA) return rc;
     }
 }
 
@@ -223,16 +228,7 @@ APIRET CallWithoutLimit(const std::string& path, PVOID in, ULONG cbIn, PVOID out
         if (errno != EINTR) return os2::FromErrno(errno, ERROR_BAD_PIPE);
     while (send(fd.get(), in, cbIn, MSG_NOSIGNAL) < 0)
         if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
-    iovec iov{out, cbOut};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    ssize_t n;
-    while ((n = recvmsg(fd.get(), &msg, 0)) < 0)
-        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
-    if (n == 0) return ERROR_BROKEN_PIPE;
-    if (pcb) *pcb = static_cast<ULONG>(n);
-    return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
+    return ReceiveOnce(fd.get(), out, cbOut, pcb, 0);
 }
 
 }  // namespace

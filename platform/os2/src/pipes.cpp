@@ -167,8 +167,19 @@ APIRET WaitFd(int fd, short events, const Clock::time_point* deadline) {
     }
 }
 
+// True while a live server holds the name's lock (a probe holding a shared
+// lock for an instant makes a starting server retry, see LockName).
+bool NameHeld(const std::string& lockPath) {
+    Fd fd(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return false;
+    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it
+    return errno == EWOULDBLOCK;
+}
+
 // Connects to the server's listen backlog, where a busy server's callers wait
-// their turn. 2: no socket; 230: a socket no server listens on.
+// their turn. 2: no socket; 230: a socket no server listens on. A server takes
+// the name before it binds, so while it holds the name a missing or dead
+// socket means it is still starting: the caller waits as for a busy one.
 APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, Fd& out) {
     Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return os2::FromErrno(errno);
@@ -184,8 +195,11 @@ APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, F
             if (err != 0) return os2::FromErrno(err, ERROR_BROKEN_PIPE);
             break;
         }
-        if (errno != EAGAIN) return os2::FromErrno(errno, ERROR_BAD_PIPE);
-        // Backlog full: try again shortly, within the caller's limit.
+        const int err = errno;
+        const bool starting = (err == ENOENT || err == ECONNREFUSED) && NameHeld(LockPathOf(path));
+        if (err != EAGAIN && !starting) return os2::FromErrno(err, ERROR_BAD_PIPE);
+        // Backlog full, or the server not listening yet: try again shortly,
+        // within the caller's limit.
         if (deadline && Clock::now() >= *deadline) return ERROR_SEM_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -315,11 +329,7 @@ namespace os2 {
 
 bool PipeHasServer(PCSZ pszName) {
     std::string path;
-    if (PipePath(pszName, path) != NO_ERROR) return false;
-    Fd fd(open(LockPathOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return false;
-    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it
-    return errno == EWOULDBLOCK;
+    return PipePath(pszName, path) == NO_ERROR && NameHeld(LockPathOf(path));
 }
 
 namespace detail {

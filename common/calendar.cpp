@@ -45,4 +45,23 @@ void GetElapsedDate(std::int64_t StartTime, std::uint16_t ElapsedDays, char* Ela
     std::memcpy(ElapsedDate, buf, 8);
 }
 
+void GetNewStartDate(const char* OldStartDate, std::uint16_t RecurPeriod, char* NewStartDate) {
+    std::tm fields{};
+    const std::int64_t start = GetTimeValues(OldStartDate, &fields);
+    const auto month = static_cast<std::int16_t>(fields.tm_mon + 1);
+    const auto year = static_cast<std::int16_t>(fields.tm_year + 1900);
+    const auto daysThisMonth = static_cast<std::uint16_t>(GetDaysInMonth(month, year));
+    const bool leapFebruary = GetDaysInMonth(2, year) == 29;
+    std::uint16_t days = 7;  // weekdays and every period outside 1..40
+    if (RecurPeriod == 1) days = 1;
+    else if (RecurPeriod == 2) days = 2;
+    else if (RecurPeriod >= 10 && RecurPeriod <= 37) days = daysThisMonth;
+    // The 29th and the 30th skip a February that lacks them.
+    else if (RecurPeriod == 38) days = month == 1 ? (leapFebruary ? 31 : 59) : daysThisMonth;
+    else if (RecurPeriod == 39) days = month == 1 ? (leapFebruary ? 60 : 59) : daysThisMonth;
+    else if (RecurPeriod == 40)
+        days = static_cast<std::uint16_t>(GetDaysInMonth(static_cast<std::int16_t>(month + 1), year));
+    GetElapsedDate(start, days, NewStartDate);
+}
+
 }  // namespace zq

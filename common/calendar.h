@@ -19,4 +19,9 @@ std::int64_t GetTimeValues(const char* Date, std::tm* tmTimePtr);
 // characters, no terminator).
 void GetElapsedDate(std::int64_t StartTime, std::uint16_t ElapsedDays, char* ElapsedDate);
 
+// The next start date of a recurring job after OldStartDate for its period, as
+// "YYYYMMDD" (8 characters, no terminator): the recurrence step the service
+// takes after every run and the client takes when today's time has passed.
+void GetNewStartDate(const char* OldStartDate, std::uint16_t RecurPeriod, char* NewStartDate);
+
 }  // namespace zq

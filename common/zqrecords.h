@@ -11,6 +11,9 @@
 
 namespace zq {
 
+// The service's pipe.
+inline constexpr const char* PIPE_NAME = "\\PIPE\\ZQPIPE";
+
 // ---- sizes -------------------------------------------------------------
 inline constexpr std::size_t RECORD_SIZE = 132;     // every job and command line record
 inline constexpr std::size_t CMD_TEXT_OFFSET = 4;   // text of a command line record

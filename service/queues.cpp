@@ -313,8 +313,10 @@ static bool WithJob(std::uint16_t id, Use use) {
     return false;
 }
 
-// A record leaving the service carries 0 in its link fields.
+// A record leaving the service carries 0 in its link fields. With room for no
+// record nothing is written, not even the links.
 static void CopyRecordsOut(unsigned char* dst, const JobEntry& e, std::size_t lines) {
+    if (lines == 0) return;
     std::memcpy(dst, e.Records.get(), lines * zq::RECORD_SIZE);
     auto* job = reinterpret_cast<zq::S_COMMANDS*>(dst);
     job->NextJobPtr = job->PrevJobPtr = 0;

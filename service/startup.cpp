@@ -20,12 +20,15 @@ namespace zqs {
 
 namespace {
 
-constexpr const char* PIPE_NAME = "\\PIPE\\ZQPIPE";
+using zq::PIPE_NAME;
 constexpr std::size_t MAX_PRODUCT_DIR = 11;
 constexpr ULONG SHARED_MEM_FLAGS = PAG_READ | PAG_WRITE | PAG_EXECUTE | PAG_COMMIT | OBJ_TILE | OBJ_GETTABLE;
 constexpr ULONG PIPE_OPEN_MODE = NP_ACCESS_DUPLEX;
 constexpr ULONG PIPE_MODE = NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1;  // one instance
 constexpr ULONG STOP_PAUSE_MS = 1500;
+// One client at a time: a client that does not send its request, or does not
+// close after its answer, holds every other client up to this long.
+constexpr ULONG CLIENT_LIMIT_MS = 2000;
 // After the pause, how long the stop waits for the job threads to end.
 constexpr auto THREAD_JOIN_BOUND = std::chrono::seconds(10);
 
@@ -183,6 +186,7 @@ HPIPE MakeCommPipe(std::int32_t* ErrorCodePtr) {
         TraceErrorDetails("MakeCommPipe", nullptr, *ErrorCodePtr);
         return 0;
     }
+    os2::SetNPipeClientLimit(pipe, CLIENT_LIMIT_MS);
     return pipe;
 }
 
@@ -281,6 +285,7 @@ int RunService(int argc, char** argv) {
         }
     }
     if (rc != 0) {
+        std::fprintf(stderr, "ZQSched: start-up failed with code %d\n", rc);
         // A failed start: the threads that did start see the stop and end.
         NotShutdown = false;
         WakeJobThreads();

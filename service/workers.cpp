@@ -168,25 +168,6 @@ void DelayTimerThread(ULONG queueNumber) {
 
 // ---- recurring jobs ----------------------------------------------------------------
 
-void GetNewStartDate(const char* OldStartDate, std::uint16_t RecurPeriod, char* NewStartDate) {
-    std::tm fields{};
-    const std::int64_t start = zq::GetTimeValues(OldStartDate, &fields);
-    const auto month = static_cast<std::int16_t>(fields.tm_mon + 1);
-    const auto year = static_cast<std::int16_t>(fields.tm_year + 1900);
-    const std::int16_t daysThisMonth = zq::GetDaysInMonth(month, year);
-    const bool leapFebruary = zq::GetDaysInMonth(2, year) == 29;
-    std::uint16_t days = 7;
-    if (RecurPeriod == zq::PERIOD_EVERY_DAY) days = 1;
-    else if (RecurPeriod == zq::PERIOD_EVERY_OTHER_DAY) days = 2;
-    else if (RecurPeriod >= 3 && RecurPeriod <= 9) days = 7;
-    else if (RecurPeriod >= 10 && RecurPeriod <= 37) days = static_cast<std::uint16_t>(daysThisMonth);
-    else if (RecurPeriod == 38) days = month == 1 ? (leapFebruary ? 31 : 59) : static_cast<std::uint16_t>(daysThisMonth);
-    else if (RecurPeriod == 39) days = month == 1 ? (leapFebruary ? 60 : 59) : static_cast<std::uint16_t>(daysThisMonth);
-    else if (RecurPeriod == zq::PERIOD_LAST_DAY)
-        days = static_cast<std::uint16_t>(zq::GetDaysInMonth(static_cast<std::int16_t>(month + 1), year));
-    zq::GetElapsedDate(start, days, NewStartDate);
-}
-
 int SubmitRecurJob(JobEntry* finished, int n) {
     JobEntry* copy = NewEntry(finished->Lines);
     if (!copy) {
@@ -198,7 +179,7 @@ int SubmitRecurJob(JobEntry* finished, int n) {
     job.JobID = DrawJobID();
     job.NextJobPtr = job.PrevJobPtr = 0;
     char next[zq::DATE_SIZE];
-    GetNewStartDate(finished->Job().StartDate, finished->Job().RecurPeriod, next);
+    zq::GetNewStartDate(finished->Job().StartDate, finished->Job().RecurPeriod, next);
     std::memcpy(job.StartDate, next, zq::DATE_SIZE);
     job.JobStatus = zq::JOB_DELAYED;
     // The copy joins the queue whose lock this worker holds, whatever its

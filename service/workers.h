@@ -30,7 +30,5 @@ void ResetDelayTimer(int queueNumber, std::uint32_t NewDelayTime);
 // Recurring jobs: the flag of an entry ('c' for none) and the delayed copy.
 char GetJobRecurFlag(const JobEntry* entry);
 int SubmitRecurJob(JobEntry* entry, int queueNumber);
-// The next start date of a recurring job (8 characters, no terminator).
-void GetNewStartDate(const char* OldStartDate, std::uint16_t RecurPeriod, char* NewStartDate);
 
 }  // namespace zqs

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "os2.h"
+
 #ifndef ZQ_BIN_DIR
 #error "ZQ_BIN_DIR must name the directory of the built programs"
 #endif
@@ -103,8 +105,16 @@ public:
             _exit(127);
         }
         if (!waitForPipe) return pid_ > 0;
-        const fs::path pipe = world_.Objects() / "PIPE" / "ZQPIPE";
-        return WaitFor([&] { return fs::exists(pipe) || !Running(); }) && Running();
+        // A socket file may be left by a killed service: wait for an answer.
+        return WaitFor([&] { return Answers() || !Running(); }) && Running();
+    }
+
+    // True when the pipe answers a request 7 (which changes nothing).
+    static bool Answers() {
+        unsigned char in[14] = {7, 0}, out[14] = {};
+        ULONG got = 0;
+        return DosCallNPipe("\\PIPE\\ZQPIPE", in, sizeof in, out, sizeof out, &got, 1000) == NO_ERROR &&
+               got == sizeof out;
     }
 
     bool Running() {

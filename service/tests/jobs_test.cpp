@@ -275,3 +275,152 @@ TEST_F(JobsTest, QueueFilesSurviveARestart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zqtest;
+using namespace std::chrono_literals;
+
+// The job every shipped client builds: S, C (the file), I "/C file args",
+// P "CMD.EXE", T.
+std::vector<unsigned char> CommandFileJob(const std::string& name, int queue, const std::string& file,
+                                          const std::string& args) {
+    return MakeJob(name, queue, {{'C', file}, {'I', "/C " + file + " " + args}, {'P', "CMD.EXE"}});
+}
+
+TEST_F(JobsTest, CommandFilesRunThroughTheCommandProcessor) {
+    Boot();
+    const std::string out = Host("cmdout.txt");
+    std::ofstream(world.Drive() / "JOBS.CMD") << "echo \"$1-$2\" >> " << out << "\n";
+    fs::create_directories(world.Drive() / "bin");
+    std::ofstream(world.Drive() / "bin" / "run.bat") << "echo host-$1 >> " << out << "\n";
+    fs::permissions(world.Drive() / "bin" / "run.bat", fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_GT(c.Submit(CommandFileJob("OS2PATH", 1, "C:\\jobs.cmd", "a b")), 0);  // any case finds JOBS.CMD
+    ASSERT_GT(c.Submit(CommandFileJob("HOSTPATH", 1, Host("bin/run.bat"), "x")), 0);
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(out) == "a-b\nhost-x\n"; })) << ReadFile(out) << svc->Log();
+}
+
+TEST_F(JobsTest, QueueFileLayoutFollowsEveryInsertionAndRemoval) {
+    Boot();
+    const fs::path file = svc->ProductHost() / "ZQQUEUE3.DAT";
+    ASSERT_EQ(c.SetQueue(3, 'H'), 0);
+    EXPECT_EQ(ReadFile(file), "H");
+    const int id = c.Submit(ShellJob("LAYOUT", 3, "true"));
+    std::string bytes = ReadFile(file);
+    ASSERT_EQ(bytes.size(), 1 + 4 * zq::RECORD_SIZE);
+    zq::S_COMMANDS rec;
+    std::memcpy(&rec, bytes.data() + 1, sizeof rec);
+    EXPECT_EQ(rec.JobID, id);
+    EXPECT_EQ(Val(rec.NextJobPtr), 0u);
+    EXPECT_EQ(bytes[1 + 3 * zq::RECORD_SIZE], 'T');
+    ASSERT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);
+    EXPECT_EQ(ReadFile(file), "H");
+    // No temporary files are left beside the queue files.
+    for (const auto& e : fs::directory_iterator(svc->ProductHost()))
+        EXPECT_TRUE(e.path().filename().string().rfind("ZQ", 0) == 0 ||
+                    e.path().filename() == "KELVANTO.INI")
+            << e.path();
+}
+
+TEST_F(JobsTest, RestoredFilesKeepHeldQueuesAndNeverRerunActiveJobs) {
+    TempWorld& w = world;
+    ServiceProcess probe(w);  // lays out the product directory
+    std::ofstream(probe.ProductHost() / "ZQQUEUE2.DAT", std::ios::binary) << "H";
+    auto active = ShellJob("WASACTIVE", 1, "touch " + Host("rerun.txt"), 'A');
+    std::ofstream(probe.ProductHost() / "ZQQUEUE1.DAT", std::ios::binary)
+        << 'A' << std::string(reinterpret_cast<const char*>(active.data()), active.size());
+    Boot();
+    auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
+    zq::CopyQueueName(2, q->QueueName);
+    ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
+    EXPECT_EQ(q->CurQStatus, 'H');
+    using L = std::vector<std::pair<int, char>>;
+    EXPECT_EQ(c.List(), (L{{1, 'A'}}));
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);  // an active first job refuses the stop
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(fs::exists(Host("rerun.txt")));
+    EXPECT_EQ(c.Change(1, 'C'), 0);  // 'A' -> 'C', nothing signalled
+    EXPECT_EQ(c.Change(1, 'P'), 0);  // now it may run again
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(Host("rerun.txt")); }));
+}
+
+TEST_F(JobsTest, RecurringJobCatchesUpAndWaitsForItsNextDate) {
+    Boot();
+    std::time_t now = std::time(nullptr);
+    auto dateOf = [](std::time_t t) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char buf[16];
+        std::strftime(buf, sizeof buf, "%Y%m%d", &tm);
+        return std::string(buf);
+    };
+    auto job = MakeJob("DAILY", 1, {{'I', "-c \"echo run >> " + Host("daily.txt") + "\""}, {'P', "/bin/sh"}}, 'D',
+                       dateOf(now - 3 * 86400).c_str(), "0000");
+    auto* s = reinterpret_cast<zq::S_COMMANDS*>(job.data());
+    s->SingleRecurFlag = 'R';
+    s->RecurPeriod = 1;
+    ASSERT_GT(c.Submit(job), 0);
+    // Three days back, two, one and today: four runs, then tomorrow's copy waits.
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(Host("daily.txt")) == "run\nrun\nrun\nrun\n"; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(ReadFile(Host("daily.txt")), "run\nrun\nrun\nrun\n");
+    auto list = c.List();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].second, 'D');
+    zq::S_COMMANDS rec{};
+    ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(list[0].first), &rec));
+    EXPECT_EQ(std::string(rec.StartDate, 8), dateOf(now + 86400));
+    EXPECT_EQ(std::string(rec.StartTime, 4), "0000");
+}
+
+// Kill -9 at any instant while submissions go on: every job whose submission
+// was answered is still queued after the restart.
+TEST_F(JobsTest, AnsweredSubmissionsSurviveAKill) {
+    for (int round = 0; round < 3; ++round) {
+        svc = std::make_unique<ServiceProcess>(world);
+        ASSERT_TRUE(svc->Start()) << "round " << round;
+        RawClient client;
+        ASSERT_TRUE(client.Open());
+        client.SetQueue(1, 'H');
+        std::atomic<int> answered{0};
+        std::thread submitter([&] {
+            for (int i = 0; i < 2000; ++i) {
+                if (client.Submit(ShellJob("K" + std::to_string(round) + "-" + std::to_string(i), 1, "true")) <= 0)
+                    break;
+                ++answered;
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50 + round * 70));
+        svc->Kill();
+        submitter.join();
+
+        const std::string file = ReadFile(svc->ProductHost() / "ZQQUEUE1.DAT");
+        ASSERT_EQ((file.size() - 1) % (4 * zq::RECORD_SIZE), 0u) << "a short queue file";
+        svc = std::make_unique<ServiceProcess>(world);
+        ASSERT_TRUE(svc->Start());
+        RawClient after;
+        ASSERT_TRUE(after.Open());
+        std::int32_t code = 0;
+        std::size_t listed = 0;
+        for (const auto& e : after.List(&code)) listed += e.second == 'P';
+        EXPECT_GE(listed, static_cast<std::size_t>(answered.load())) << "round " << round;
+        after.Change(0, 'C');  // start the next round empty
+        svc->Kill();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(JobsTest, ASubmittedNumberIsKeptAndTheCounterGoesOn) {
+    Boot();
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    EXPECT_EQ(c.Submit(zqtest::ShellJob("FIRST", 1, "true")), 1);
+    auto job = zqtest::ShellJob("OWN", 1, "true");
+    reinterpret_cast<zq::S_COMMANDS*>(job.data())->JobID = 500;
+    EXPECT_EQ(c.Submit(job), 500);
+    EXPECT_EQ(c.Submit(zqtest::ShellJob("NEXT", 1, "true")), 2);
+}
+
+}  // namespace

@@ -30,9 +30,13 @@ bool IsSafeDirectory(const struct stat& st) {
 
 // Creates `path` 0700 when missing; 0 when it is then a safe directory.
 APIRET EnsurePrivateDirectory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FromErrno(errno);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return FromErrno(errno);
+    // Looked at first: the directory is there on every call but the first.
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return FromErrno(errno);
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FromErrno(errno);
+        if (lstat(path.c_str(), &st) != 0) return FromErrno(errno);
+    }
     return IsSafeDirectory(st) ? NO_ERROR : ERROR_ACCESS_DENIED;
 }
 

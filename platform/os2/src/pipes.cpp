@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "fd.h"
+#include "handle_table.h"
 #include "handles.h"
 #include "objnames.h"
 #include "os2/errors.h"
@@ -32,8 +33,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A connected client that neither writes nor closes would stop the one-at-a-
-// time server for good; after this long without data its read fails instead.
-constexpr int kClientIdleSeconds = 30;
+// time server for good. Its reads must be done within this long of its
+// connect and again of each answer, whatever it trickles meanwhile; after that
+// they fail. os2::SetNPipeClientLimit changes it per pipe.
+constexpr ULONG kClientLimitMs = 30000;
 
 using os2::detail::Fd;
 
@@ -60,13 +63,25 @@ sockaddr_un AddressOf(const std::string& path) {
     return addr;
 }
 
+// The connection with the current client and the moment its reads fail.
+struct Client {
+    explicit Client(Fd f) : fd(std::move(f)) {}
+    Fd fd;
+    std::atomic<Clock::rep> deadline{0};
+    void Restart(ULONG limitMs) {
+        deadline = (Clock::now() + std::chrono::milliseconds(limitMs)).time_since_epoch().count();
+    }
+    Clock::time_point Deadline() const { return Clock::time_point(Clock::duration(deadline.load())); }
+};
+
 struct Server {
     std::string path;
     Fd lock;    // LOCK_EX for the server's lifetime
     Fd listen;
+    std::atomic<ULONG> clientLimitMs{kClientLimitMs};
     std::mutex mu;
-    std::shared_ptr<Fd> conn;  // the current client, guarded by mu; shared so a
-                               // disconnect never closes a descriptor in use
+    std::shared_ptr<Client> conn;  // the current client, guarded by mu; shared so a
+                                   // disconnect never closes a descriptor in use
 
     // The socket goes first, the lock last: until the lock is released no
     // other server can take the name, so we never remove a successor's socket.
@@ -78,36 +93,10 @@ struct Server {
     }
 };
 
-class ServerTable {
-public:
-    ULONG Add(std::shared_ptr<Server> s) {
-        std::lock_guard<std::mutex> g(mu_);
-        ULONG h = os2::detail::PIPE_HANDLE_BIT | (next_++ & 0x00FFFFFFu);
-        servers_[h] = std::move(s);
-        return h;
-    }
-    std::shared_ptr<Server> Find(ULONG h) {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = servers_.find(h);
-        return it == servers_.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<Server> Remove(ULONG h) {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = servers_.find(h);
-        if (it == servers_.end()) return nullptr;
-        auto s = std::move(it->second);
-        servers_.erase(it);
-        return s;
-    }
-
-private:
-    std::mutex mu_;
-    std::map<ULONG, std::shared_ptr<Server>> servers_;
-    ULONG next_ = 1;
-};
+using ServerTable = os2::detail::HandleTable<Server>;
 
 ServerTable& Servers() {
-    static ServerTable* t = new ServerTable;  // outlives threads still blocked at exit
+    static ServerTable* t = new ServerTable(os2::detail::PIPE_HANDLE_BIT, 0x00FFFFFFu);  // outlives threads still blocked at exit
     return *t;
 }
 
@@ -176,10 +165,17 @@ bool NameHeld(const std::string& lockPath) {
     return errno == EWOULDBLOCK;
 }
 
+// A server takes the name before it binds, so while it holds the name a
+// missing or dead socket (connect's err) means it is still starting: its
+// callers wait for it as for a busy one.
+bool ServerStarting(int err, const std::string& path) {
+    return (err == ENOENT || err == ECONNREFUSED) && NameHeld(LockPathOf(path));
+}
+
+constexpr auto kConnectRetry = std::chrono::milliseconds(5);
+
 // Connects to the server's listen backlog, where a busy server's callers wait
-// their turn. 2: no socket; 230: a socket no server listens on. A server takes
-// the name before it binds, so while it holds the name a missing or dead
-// socket means it is still starting: the caller waits as for a busy one.
+// their turn. 2: no socket; 230: a socket no server listens on.
 APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, Fd& out) {
     Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return os2::FromErrno(errno);
@@ -196,12 +192,11 @@ APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, F
             break;
         }
         const int err = errno;
-        const bool starting = (err == ENOENT || err == ECONNREFUSED) && NameHeld(LockPathOf(path));
-        if (err != EAGAIN && !starting) return os2::FromErrno(err, ERROR_BAD_PIPE);
+        if (err != EAGAIN && !ServerStarting(err, path)) return os2::FromErrno(err, ERROR_BAD_PIPE);
         // Backlog full, or the server not listening yet: try again shortly,
         // within the caller's limit.
         if (deadline && Clock::now() >= *deadline) return ERROR_SEM_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(kConnectRetry);
     }
     out = std::move(fd);
     return NO_ERROR;
@@ -236,6 +231,32 @@ APIRET ReceiveMessage(int fd, void* buf, ULONG cb, PULONG pcb, const Clock::time
         if (pcb) *pcb = static_cast<ULONG>(n);
         return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
     }
+}
+
+// The exchange without a time limit, on a blocking socket: a busy server's
+// caller simply waits in the backlog, and no call is spent on polling.
+APIRET CallWithoutLimit(const std::string& path, PVOID in, ULONG cbIn, PVOID out, ULONG cbOut, PULONG pcb) {
+    Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd) return os2::FromErrno(errno);
+    sockaddr_un addr = AddressOf(path);
+    while (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (!ServerStarting(err, path)) return os2::FromErrno(err, ERROR_BAD_PIPE);
+        std::this_thread::sleep_for(kConnectRetry);
+    }
+    while (send(fd.get(), in, cbIn, MSG_NOSIGNAL) < 0)
+        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    iovec iov{out, cbOut};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    ssize_t n;
+    while ((n = recvmsg(fd.get(), &msg, 0)) < 0)
+        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    if (n == 0) return ERROR_BROKEN_PIPE;
+    if (pcb) *pcb = static_cast<ULONG>(n);
+    return (msg.msg_flags & MSG_TRUNC) ? ERROR_MORE_DATA : NO_ERROR;
 }
 
 }  // namespace
@@ -275,11 +296,13 @@ APIRET DosConnectNPipe(HPIPE hpipe) {
         }
         // Another user's program must not reach the service, not even to be read.
         if (!PeerAllowed(c.get())) continue;
-        timeval idle{kClientIdleSeconds, 0};
-        setsockopt(c.get(), SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+        const ULONG limit = s->clientLimitMs;
+        timeval idle{static_cast<time_t>(limit / 1000), static_cast<suseconds_t>(limit % 1000 * 1000)};
         setsockopt(c.get(), SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
+        auto client = std::make_shared<Client>(std::move(c));
+        client->Restart(limit);
         std::lock_guard<std::mutex> g(s->mu);
-        s->conn = std::make_shared<Fd>(std::move(c));
+        s->conn = std::move(client);
         return NO_ERROR;
     }
 }
@@ -309,6 +332,7 @@ APIRET DosCallNPipe(PCSZ pszName, PVOID pInbuf, ULONG cbIn, PVOID pOutbuf, ULONG
         limit = Clock::now() + std::chrono::milliseconds(msec);
         deadline = &limit;
     }
+    if (!deadline) return CallWithoutLimit(path, pInbuf, cbIn, pOutbuf, cbOut, pcbActual);
     Fd fd;
     rc = ConnectPipe(path, deadline, fd);
     if (rc != NO_ERROR) return rc;
@@ -327,6 +351,14 @@ APIRET DosWaitNPipe(PCSZ pszName, ULONG) {
 
 namespace os2 {
 
+APIRET SetNPipeClientLimit(HPIPE hpipe, ULONG msec) {
+    if (msec == 0) return ERROR_INVALID_PARAMETER;
+    auto s = Servers().Find(hpipe);
+    if (!s) return ERROR_INVALID_HANDLE;
+    s->clientLimitMs = msec;
+    return NO_ERROR;
+}
+
 bool PipeHasServer(PCSZ pszName) {
     std::string path;
     return PipePath(pszName, path) == NO_ERROR && NameHeld(LockPathOf(path));
@@ -334,7 +366,7 @@ bool PipeHasServer(PCSZ pszName) {
 
 namespace detail {
 namespace {
-std::shared_ptr<Fd> Connection(Server& s) {
+std::shared_ptr<Client> Connection(Server& s) {
     std::lock_guard<std::mutex> g(s.mu);
     return s.conn;
 }
@@ -346,12 +378,16 @@ APIRET PipeRead(ULONG h, void* buf, ULONG cb, PULONG pcbActual) {
     if (pcbActual) *pcbActual = 0;
     auto conn = Connection(*s);
     if (!conn) return ERROR_PIPE_NOT_CONNECTED;
-    int fd = conn->get();
+    int fd = conn->fd.get();
+    const Clock::time_point deadline = conn->Deadline();
     // A message longer than cb gives its first cb bytes; the rest is dropped.
     ssize_t n;
     do {
-        n = recv(fd, buf, cb, 0);
-    } while (n < 0 && errno == EINTR);
+        APIRET rc = WaitFd(fd, POLLIN, &deadline);
+        if (rc == ERROR_SEM_TIMEOUT) return ERROR_BROKEN_PIPE;  // the client took too long
+        if (rc != NO_ERROR) return rc;
+        n = recv(fd, buf, cb, MSG_DONTWAIT);
+    } while (n < 0 && (errno == EINTR || errno == EAGAIN));
     if (n < 0) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
     if (pcbActual) *pcbActual = static_cast<ULONG>(n);
     return NO_ERROR;
@@ -363,12 +399,14 @@ APIRET PipeWrite(ULONG h, const void* buf, ULONG cb, PULONG pcbActual) {
     if (pcbActual) *pcbActual = 0;
     auto conn = Connection(*s);
     if (!conn) return ERROR_PIPE_NOT_CONNECTED;
-    int fd = conn->get();
+    int fd = conn->fd.get();
     ssize_t n;
     do {
         n = send(fd, buf, cb, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
+    // The answer is out: the client has the limit afresh to read it and close.
+    conn->Restart(s->clientLimitMs);
     if (pcbActual) *pcbActual = static_cast<ULONG>(n);
     return NO_ERROR;
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "handle_table.h"
 #include "objnames.h"
 #include "os2/semaphores.h"
 
@@ -34,39 +35,7 @@ struct Queue {
     HEV notify = 0;  // posted at the next write, for a reader that did not wait
 };
 
-class QueueTable {
-public:
-    APIRET Create(const std::string& name, HQUEUE* phq) {
-        std::lock_guard<std::mutex> g(mu_);
-        for (auto& [h, q] : queues_) {
-            if (q->name == name) return ERROR_QUE_DUPLICATE;
-        }
-        auto q = std::make_shared<Queue>();
-        q->name = name;
-        while (next_ == 0 || queues_.count(next_)) ++next_;
-        *phq = next_++;
-        queues_[*phq] = std::move(q);
-        return NO_ERROR;
-    }
-    std::shared_ptr<Queue> Find(HQUEUE h) {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = queues_.find(h);
-        return it == queues_.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<Queue> Remove(HQUEUE h) {
-        std::lock_guard<std::mutex> g(mu_);
-        auto it = queues_.find(h);
-        if (it == queues_.end()) return nullptr;
-        auto q = std::move(it->second);
-        queues_.erase(it);
-        return q;
-    }
-
-private:
-    std::mutex mu_;
-    std::map<HQUEUE, std::shared_ptr<Queue>> queues_;
-    HQUEUE next_ = 1;
-};
+using QueueTable = os2::detail::HandleTable<Queue>;
 
 QueueTable& Queues() {
     static auto* t = new QueueTable;
@@ -82,7 +51,16 @@ APIRET DosCreateQueue(PHQUEUE phq, ULONG priority, PCSZ pszName) {
     APIRET rc = os2::detail::NormalizeObjectName(pszName, name);
     if (rc != NO_ERROR) return rc;
     if (!os2::detail::IsObjectKind(name, "QUEUES")) return ERROR_INVALID_NAME;
-    return Queues().Create(name, phq);
+    auto make = [&] {
+        auto q = std::make_shared<Queue>();
+        q->name = name;
+        return q;
+    };
+    ULONG handle = 0;
+    if (!Queues().AddUnless([&](const Queue& q) { return q.name == name; }, make, &handle))
+        return ERROR_QUE_DUPLICATE;
+    *phq = handle;
+    return NO_ERROR;
 }
 
 APIRET DosCloseQueue(HQUEUE hq) {

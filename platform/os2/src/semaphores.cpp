@@ -17,7 +17,10 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <atomic>
 #include <cerrno>
@@ -50,6 +53,7 @@ struct SemShared {
     std::uint32_t ownerTid;
     std::uint32_t recursion;
     pthread_mutex_t mutex;
+    std::uint32_t creatorPid;  // the process that created the object
 };
 constexpr std::size_t kFileSize = 4096;
 static_assert(sizeof(SemShared) <= kFileSize);
@@ -173,6 +177,23 @@ private:
 // True when no open file anywhere holds a lock on it (fd's own lock aside).
 bool NoOtherHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+// The same for a creator. A creator killed a moment ago may still hold its
+// lock for a few milliseconds after it was reaped (the file's last reference
+// goes with its address space), so a service restarted at once after a kill
+// would see its own old objects as alive. When the recorded creator no longer
+// exists, a short bounded wait tells the two apart.
+bool NoLiveHolder(int fd) {
+    for (int i = 0; i < 100; ++i) {
+        if (NoOtherHolder(fd)) return true;
+        std::uint32_t creator = 0;
+        if (pread(fd, &creator, sizeof creator, offsetof(SemShared, creatorPid)) != sizeof creator || creator == 0 ||
+            kill(static_cast<pid_t>(creator), 0) == 0 || errno != ESRCH)
+            return false;
+        usleep(5000);
+    }
+    return false;
+}
+
 APIRET MapSem(Sem& sem) {
     void* p = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, sem.fd.get(), 0);
     if (p == MAP_FAILED) return os2::FromErrno(errno, ERROR_NOT_ENOUGH_MEMORY);
@@ -189,7 +210,7 @@ APIRET CreateNamed(PCSZ name, Kind kind, bool state, std::shared_ptr<Sem>& out) 
     if (dl.rc() != NO_ERROR) return dl.rc();
     sem->fd.reset(open(sem->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!sem->fd) return os2::FromErrno(errno);
-    if (!NoOtherHolder(sem->fd.get())) return ERROR_DUPLICATE_NAME;
+    if (!NoLiveHolder(sem->fd.get())) return ERROR_DUPLICATE_NAME;
     // New, or left by a process that died: start from a clean file.
     if (ftruncate(sem->fd.get(), 0) != 0 || ftruncate(sem->fd.get(), kFileSize) != 0 ||
         (rc = MapSem(*sem)) != NO_ERROR || (rc = InitShared(sem->shared, kind, state, true)) != NO_ERROR) {
@@ -197,6 +218,7 @@ APIRET CreateNamed(PCSZ name, Kind kind, bool state, std::shared_ptr<Sem>& out) 
         unlink(sem->path.c_str());
         return rc;
     }
+    sem->shared->creatorPid = static_cast<std::uint32_t>(getpid());
     flock(sem->fd.get(), LOCK_SH);
     out = std::move(sem);
     return NO_ERROR;

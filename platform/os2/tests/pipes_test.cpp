@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "../src/fd.h"
@@ -232,6 +234,64 @@ TEST_F(Pipes, ServerDropsAPeerOfAnotherUser) {
     EXPECT_EQ(Call('o', &first), NO_ERROR);  // the server kept waiting for us
     EXPECT_EQ(first, static_cast<char>(~'o'));
     EXPECT_EQ(Reap(server), 0);
+}
+
+// A client that connects and sends nothing, and one that trickles bytes after
+// its answer instead of closing: each holds the server no longer than the limit.
+TEST_F(Pipes, ClientLimitBoundsSilentAndTricklingClients) {
+    HPIPE h = 0;
+    ASSERT_EQ(DosCreateNPipe(kPipe, &h, NP_ACCESS_DUPLEX, 0x501, kMsg, kMsg, 0), NO_ERROR);
+    EXPECT_EQ(os2::SetNPipeClientLimit(h, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(os2::SetNPipeClientLimit(h + 1, 300), ERROR_INVALID_HANDLE);
+    ASSERT_EQ(os2::SetNPipeClientLimit(h, 300), NO_ERROR);
+    const std::string path = Path("PIPE/ZQPIPE");
+    auto connectRaw = [&path] {
+        int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    char buf[kMsg] = {};
+    ULONG got = 0;
+
+    int silent = connectRaw();
+    ASSERT_EQ(DosConnectNPipe(h), NO_ERROR);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(os2::detail::PipeRead(h, buf, kMsg, &got), ERROR_BROKEN_PIPE);
+    EXPECT_GE(os2test::MsSince(start), 250);
+    EXPECT_LT(os2test::MsSince(start), 2000);
+    DosDisConnectNPipe(h);
+    close(silent);
+
+    std::atomic<bool> stop{false};
+    int trickler = connectRaw();
+    std::thread client([&] {
+        char msg[kMsg] = {'t'};
+        send(trickler, msg, kMsg, MSG_NOSIGNAL);
+        recv(trickler, msg, kMsg, 0);
+        while (!stop) {
+            send(trickler, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    ASSERT_EQ(DosConnectNPipe(h), NO_ERROR);
+    ASSERT_EQ(os2::detail::PipeRead(h, buf, kMsg, &got), NO_ERROR);
+    EXPECT_EQ(got, kMsg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow handler does not count
+    ULONG put = 0;
+    ASSERT_EQ(os2::detail::PipeWrite(h, buf, kMsg, &put), NO_ERROR);
+    start = std::chrono::steady_clock::now();
+    APIRET rc = NO_ERROR;
+    while (rc == NO_ERROR && os2test::MsSince(start) < 5000) rc = os2::detail::PipeRead(h, buf, kMsg, &got);
+    EXPECT_EQ(rc, ERROR_BROKEN_PIPE);
+    EXPECT_GE(os2test::MsSince(start), 250);
+    EXPECT_LT(os2test::MsSince(start), 2000);
+    stop = true;
+    client.join();
+    close(trickler);
+    EXPECT_EQ(os2::detail::PipeClose(h), NO_ERROR);
 }
 
 }  // namespace

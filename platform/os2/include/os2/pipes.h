@@ -23,8 +23,10 @@ APIRET DosDisConnectNPipe(HPIPE hpipe);
 APIRET DosSetNPHState(HPIPE hpipe, ULONG state);
 // DosRead/DosWrite/DosClose (files.h) serve pipe handles: a read of 0 bytes
 // with 0 means the client closed its end; a message longer than the read gives
-// its first bytes and the rest is dropped; a client silent for 30 s makes the
-// read fail with 109, so one stuck client cannot stop the server for good.
+// its first bytes and the rest is dropped. A client must have sent what the
+// server reads within a limit (30 s unless os2::SetNPipeClientLimit says
+// otherwise) of its connect and again of each server write; past it the reads
+// fail with 109, so one stuck or trickling client cannot stop the server.
 
 // Client: connect, write the request, read the answer, close. 2 or 230 when no
 // server runs (never a hang); while the server serves another client the call
@@ -37,6 +39,9 @@ APIRET DosCallNPipe(PCSZ pszName, PVOID pInbuf, ULONG cbIn, PVOID pOutbuf, ULONG
 APIRET DosWaitNPipe(PCSZ pszName, ULONG msec);
 
 namespace os2 {
+// Sets the limit above for the clients this server connects from now on
+// (msec > 0).
+APIRET SetNPipeClientLimit(HPIPE hpipe, ULONG msec);
 // True when a live server owns the named pipe (a start-up check that touches nothing).
 bool PipeHasServer(PCSZ pszName);
 }  // namespace os2

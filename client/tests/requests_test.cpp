@@ -1,0 +1,463 @@
+// The request functions against a real service.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "service_fixture.h"
+
+namespace {
+
+using namespace zqtest;
+
+// Every request function, for the checks that hold for all of them.
+struct Request {
+    const char* name;
+    std::function<int(std::uint32_t*)> call;
+};
+
+std::vector<Request> AllRequests(std::vector<unsigned char>& job) {
+    static zq::D_LIST lines[4];
+    static zq::S_COMMANDS record;
+    static unsigned char records[5 * zq::RECORD_SIZE];
+    static char q[ZQ_JOBEND_QUEUE_ROOM], id[ZQ_JOBEND_JOBID_ROOM], name[ZQ_JOBEND_JOBNAME_ROOM];
+    return {
+        {"ZQSubmit", [&](std::uint32_t* c) { std::uint16_t n = 0; return ZQSubmit(job.data(), &n, c); }},
+        {"ZQChgQStatus", [](std::uint32_t* c) { return ZQChgQStatus("QUEUE-1", 'H', c); }},
+        {"ZQGetQStatus", [](std::uint32_t* c) { char s = 0; return ZQGetQStatus("QUEUE-1", &s, c); }},
+        {"ZQGetJobEnd", [](std::uint32_t* c) { return ZQGetJobEnd(q, id, name, c); }},
+        {"ZQGetList",
+         [](std::uint32_t* c) {
+             std::uint16_t room = 4, jobs = 0;
+             return ZQGetList(lines, &room, &jobs, c);
+         }},
+        {"ZQChangeStatus", [](std::uint32_t* c) { return ZQChangeStatus("QUEUE-1", 1, 'H', nullptr, nullptr, c); }},
+        {"ZQGetSCmd", [](std::uint32_t* c) { return ZQGetSCmd(1, &record, c); }},
+        {"ZQGetJob", [](std::uint32_t* c) { return ZQGetJob(1, 5, records, c); }},
+        {"ZQTerminate", [](std::uint32_t* c) { return ZQTerminate(c); }},
+    };
+}
+
+// `jobEndCode`: ZQGetJobEnd reports a failed exchange as "no entry" (342);
+// only when nothing was sent does it give -5 like the others.
+void ExpectAllNotConnected(std::vector<unsigned char>& job, const char* when, std::int32_t jobEndCode) {
+    for (const Request& r : AllRequests(job)) {
+        std::uint32_t code = 0;
+        const bool jobEnd = std::string(r.name) == "ZQGetJobEnd";
+        EXPECT_EQ(r.call(&code), 0) << r.name << " " << when;
+        EXPECT_EQ(code, CodeOf(jobEnd ? jobEndCode : zq::ZQE_NOT_CONNECTED)) << r.name << " " << when;
+    }
+}
+
+TEST(ClientWithoutService, EveryRequestGivesNotConnected) {
+    TempWorld world;
+    std::uint32_t code = 0;
+    EXPECT_EQ(ZQOpen(nullptr, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+    JobSpec spec;
+    spec.recur = zq::RECURRING_JOB;
+    spec.period = 1;
+    spec.startDate = "19990101";
+    auto job = BuildJob("C:\\JOBS\\X.CMD", spec);
+    const auto before = job;
+    ExpectAllNotConnected(job, "without a service", zq::ZQE_NOT_CONNECTED);
+    EXPECT_EQ(job, before) << "a job submitted while not connected stays untouched";
+}
+
+using ClientRequests = ServiceFixture;
+
+TEST_F(ClientRequests, BeforeOpenAndAfterCloseNothingIsSent) {
+    JobSpec spec;
+    auto job = BuildJob(WriteCommandFile(world, "A.CMD", "exit 0\n"), spec);
+    for (const Request& r : AllRequests(job)) {
+        if (std::string(r.name) == "ZQTerminate") continue;  // sent whether or not connected
+        std::uint32_t code = 0;
+        EXPECT_EQ(r.call(&code), 0) << r.name;
+        EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED)) << r.name;
+    }
+    Open();
+    std::uint32_t code = 1;
+    EXPECT_EQ(ZQClose(&code), 1);
+    EXPECT_EQ(code, 0u);
+    char status = 0;
+    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+    // Nothing reached the service: queue 1 is still active, no job came.
+    Open();
+    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 1);
+    EXPECT_EQ(status, zq::QUEUE_ACTIVE);
+    std::uint16_t room = 4, jobs = 9;
+    zq::D_LIST lines[4];
+    EXPECT_EQ(ZQGetList(lines, &room, &jobs, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_QUEUE_EMPTY));
+    EXPECT_EQ(jobs, 0);
+}
+
+TEST_F(ClientRequests, AfterTheServiceEndedEveryRequestGivesNotConnected) {
+    Open();
+    service.Kill();
+    JobSpec spec;
+    auto job = BuildJob("C:\\JOBS\\X.CMD", spec);
+    ExpectAllNotConnected(job, "after the service ended", zq::ERR_QUE_EMPTY);
+    std::uint32_t code = 0;
+    EXPECT_EQ(ZQOpen(nullptr, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+}
+
+TEST_F(ClientRequests, ServiceStartedAgainNeedsANewOpen) {
+    Open();
+    service.Kill();
+    // A killed service's named objects are let go a moment after it is
+    // reaped; a start that comes too soon gives up, so start until one answers.
+    std::optional<ServiceProcess> again;
+    ASSERT_TRUE(WaitFor([&] {
+        if (again && again->Running() && AnsweringServicePid() == again->Pid()) return true;
+        if (!again || !again->Running()) {
+            again.emplace(world);
+            again->Start(false);
+        }
+        return false;
+    })) << "no second service answered";
+    std::uint32_t code = 0;
+    char status = 0;
+    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0) << "a stale connection must not reach the new block";
+    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+    Open();
+    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 1);
+    ZQClose(&code);
+}
+
+TEST_F(ClientRequests, SubmittedJobReadsBackByNumber) {
+    Open();
+    JobSpec spec;
+    spec.name = "BACKUP";
+    spec.queue = "QUEUE-2";
+    spec.args = "one two";
+    const std::string file = WriteCommandFile(world, "BACKUP.CMD", "exit 0\n");
+    auto job = BuildJob(file, spec);
+    std::uint16_t id = 0;
+    std::uint32_t code = 1;
+    ASSERT_EQ(ZQSubmit(job.data(), &id, &code), 1);
+    EXPECT_EQ(code, 0u);
+    EXPECT_NE(id, 0);
+
+    zq::S_COMMANDS record{};
+    ASSERT_EQ(ZQGetSCmd(id, &record, &code), 1);
+    EXPECT_EQ(record.JobID, id);
+    EXPECT_EQ(zq::FieldText(record.JobName), "BACKUP");
+    EXPECT_EQ(record.JobStatus, zq::JOB_HELD);
+    ASSERT_EQ(record.NumberOfLines, 5);
+
+    std::vector<unsigned char> back(5 * zq::RECORD_SIZE);
+    ASSERT_EQ(ZQGetJob(id, record.NumberOfLines, back.data(), &code), 1);
+    EXPECT_TRUE(std::equal(job.begin() + zq::RECORD_SIZE, job.end(), back.begin() + zq::RECORD_SIZE))
+        << "the command line records come back as sent";
+    EXPECT_EQ(zq::ReadCommandText(back.data() + 2 * zq::RECORD_SIZE), "/C " + file + " one two");
+
+    std::uint16_t room = 10, jobs = 0;
+    zq::D_LIST lines[10]{};
+    ASSERT_EQ(ZQGetList(lines, &room, &jobs, &code), 1);
+    EXPECT_EQ(jobs, 1);
+    EXPECT_EQ(lines[1].JobID, id) << "queue 1's placeholder, then queue 2's job";
+    EXPECT_EQ(zq::FieldText(lines[1].QueueName), "QUEUE-2");
+
+    EXPECT_EQ(ZQGetSCmd(id + 1, &record, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_QUE_ELEMENT_NOT_EXIST));
+    EXPECT_EQ(ZQGetJob(id + 1, 5, back.data(), &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_QUE_ELEMENT_NOT_EXIST));
+}
+
+TEST_F(ClientRequests, SubmitRefusesMalformedJobsAndStillDatesRecurringOnes) {
+    Open();
+    const std::string file = WriteCommandFile(world, "R.CMD", "exit 0\n");
+    JobSpec spec;
+    spec.recur = zq::RECURRING_JOB;
+    spec.period = zq::PERIOD_LAST_DAY;
+    spec.startDate = "19990101";
+    spec.startTime = "2359";  // never passed: the first date is this month's last day
+    struct Bad {
+        const char* what;
+        std::function<void(std::vector<unsigned char>&)> spoil;
+        std::int32_t code;
+        bool dated;
+    } const cases[] = {
+        {"first record not S", [](auto& j) { j[0] = 'X'; }, zq::ZQE_NO_JOB_RECORD, false},
+        {"last record not T", [](auto& j) { j[4 * zq::RECORD_SIZE] = 'P'; }, zq::ZQE_NO_END_RECORD, true},
+        {"no lines", [](auto& j) { JobRecordOf(j).NumberOfLines = 0; }, zq::ZQE_NO_END_RECORD, true},
+        {"one line", [](auto& j) { JobRecordOf(j).NumberOfLines = 1; }, zq::ZQE_NO_END_RECORD, true},
+    };
+    for (const Bad& b : cases) {
+        auto job = BuildJob(file, spec);
+        b.spoil(job);
+        auto expected = job;
+        ComputeStartDate(spec.period, JobRecordOf(expected).StartTime, JobRecordOf(expected).StartDate);
+        std::uint16_t id = 77;
+        std::uint32_t code = 0;
+        EXPECT_EQ(ZQSubmit(job.data(), &id, &code), 0) << b.what;
+        EXPECT_EQ(code, CodeOf(b.code)) << b.what;
+        EXPECT_EQ(id, 77) << b.what;
+        const std::string date(JobRecordOf(job).StartDate, 8);
+        if (b.dated)
+            EXPECT_EQ(date, std::string(JobRecordOf(expected).StartDate, 8)) << b.what;
+        else
+            EXPECT_EQ(date, "19990101") << b.what;
+    }
+    std::uint16_t room = 4, jobs = 9;
+    zq::D_LIST lines[4];
+    std::uint32_t code = 0;
+    EXPECT_EQ(ZQGetList(lines, &room, &jobs, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_QUEUE_EMPTY)) << "no refused job reached the service";
+
+    // A well-formed recurring job goes with its computed date.
+    auto job = BuildJob(file, spec);
+    auto expected = job;
+    ComputeStartDate(spec.period, JobRecordOf(expected).StartTime, JobRecordOf(expected).StartDate);
+    std::uint16_t id = 0;
+    ASSERT_EQ(ZQSubmit(job.data(), &id, &code), 1);
+    zq::S_COMMANDS record{};
+    ASSERT_EQ(ZQGetSCmd(id, &record, &code), 1);
+    EXPECT_EQ(std::string(record.StartDate, 8), std::string(JobRecordOf(expected).StartDate, 8));
+}
+
+TEST_F(ClientRequests, QueueStatusSetAndRead) {
+    Open();
+    for (const char* queue : {"QUEUE-1", "QUEUE-2", "QUEUE-3"}) {
+        for (char letter : {zq::QUEUE_HELD, zq::QUEUE_ACTIVE}) {
+            std::uint32_t code = 1;
+            EXPECT_EQ(ZQChgQStatus(queue, letter, &code), 1);
+            EXPECT_EQ(code, 0u);
+            char status = 0;
+            EXPECT_EQ(ZQGetQStatus(queue, &status, &code), 1);
+            EXPECT_EQ(status, letter) << queue;
+        }
+    }
+    std::uint32_t code = 1;
+    ASSERT_EQ(ZQChgQStatus("QUEUE-3", zq::QUEUE_HELD, &code), 1);
+    char status = 0;
+    ZQGetQStatus("QUEUE-2", &status, &code);
+    EXPECT_EQ(status, zq::QUEUE_ACTIVE) << "only the named queue changed";
+}
+
+TEST_F(ClientRequests, ChangeStatusRulesOfTheLibrary) {
+    Open();
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQChgQStatus("QUEUE-1", zq::QUEUE_HELD, &code), 1);  // nothing may run
+    JobSpec spec;
+    const std::uint16_t id = Submit(spec);
+    ASSERT_NE(id, 0);
+
+    // 'D' needs both the date and the time; nothing is sent without them.
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", id, 'D', "20991231", nullptr, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_INVALID_PARAMETER));
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", id, 'D', nullptr, "1200", &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_INVALID_PARAMETER));
+    zq::S_COMMANDS record{};
+    ASSERT_EQ(ZQGetSCmd(id, &record, &code), 1);
+    EXPECT_EQ(record.JobStatus, zq::JOB_HELD);
+
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", id, 'D', "20991231", "1200", &code), 1);
+    ASSERT_EQ(ZQGetSCmd(id, &record, &code), 1);
+    EXPECT_EQ(record.JobStatus, zq::JOB_DELAYED);
+    EXPECT_EQ(std::string(record.StartDate, 8) + std::string(record.StartTime, 4), "209912311200");
+
+    // 'A' asks for a pending job.
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", id, 'A', nullptr, nullptr, &code), 1);
+    ASSERT_EQ(ZQGetSCmd(id, &record, &code), 1);
+    EXPECT_EQ(record.JobStatus, zq::JOB_PENDING);
+
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", id + 1, 'H', nullptr, nullptr, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_QUE_ELEMENT_NOT_EXIST));
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", id, 'C', nullptr, nullptr, &code), 1);
+    EXPECT_EQ(ZQGetSCmd(id, &record, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_QUE_ELEMENT_NOT_EXIST));
+    EXPECT_EQ(ZQChangeStatus("QUEUE-1", 0, 'H', nullptr, nullptr, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_QUEUE_EMPTY));
+}
+
+TEST_F(ClientRequests, ListEmptyGivesPlaceholdersAndShortRoomAsksAgain) {
+    Open();
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQChgQStatus("QUEUE-2", zq::QUEUE_HELD, &code), 1);
+    std::array<zq::D_LIST, 8> lines{};
+    std::uint16_t room = 8, jobs = 9;
+    EXPECT_EQ(ZQGetList(lines.data(), &room, &jobs, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_QUEUE_EMPTY));
+    EXPECT_EQ(jobs, 0);
+    const char* names[] = {"QUEUE-1", "QUEUE-2", "QUEUE-3"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i].JobID, 0) << i;
+        EXPECT_EQ(zq::FieldText(lines[i].QueueName), names[i]);
+        EXPECT_EQ(lines[i].QueueStatus, i == 1 ? zq::QUEUE_HELD : zq::QUEUE_ACTIVE);
+    }
+    EXPECT_EQ(lines[3].JobID, 0);
+    EXPECT_EQ(lines[3].QueueName[0], '\0') << "nothing past the placeholders";
+
+    for (int i = 0; i < 3; ++i) {
+        JobSpec spec;
+        spec.name = "J" + std::to_string(i);
+        ASSERT_NE(Submit(spec), 0);
+    }
+    // Room for 2 lines holds 1 job line: 111, with the count of all jobs.
+    lines = {};
+    room = 2;
+    EXPECT_EQ(ZQGetList(lines.data(), &room, &jobs, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_BUFFER_OVERFLOW));
+    EXPECT_EQ(jobs, 3);
+    EXPECT_NE(lines[0].JobID, 0);
+    room = static_cast<std::uint16_t>(room + jobs);
+    EXPECT_EQ(ZQGetList(lines.data(), &room, &jobs, &code), 1);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(zq::FieldText(lines[0].JobName), "J0");
+    EXPECT_EQ(zq::FieldText(lines[2].JobName), "J2");
+    EXPECT_EQ(zq::FieldText(lines[3].QueueName), "QUEUE-2");
+}
+
+TEST_F(ClientRequests, JobEndEntriesCarryTheJobAndItsResult) {
+    WriteProfile(service.ProductHost(), 'N', 'Y');
+    Open();
+    char queue[ZQ_JOBEND_QUEUE_ROOM + 4];
+    char number[ZQ_JOBEND_JOBID_ROOM];
+    char name[ZQ_JOBEND_JOBNAME_ROOM];
+    std::uint32_t code = 0;
+    EXPECT_EQ(ZQGetJobEnd(queue, number, name, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_QUE_EMPTY));
+
+    struct Run {
+        const char* name;
+        const char* queue;  // as submitted; 8 characters keep no NUL
+        const char* script;
+        std::uint32_t code;
+    } const runs[] = {
+        {"FAILS", "QUEUE-1", "exit 1\n", CodeOf(zq::ERR_JOB_END_ERRORS)},
+        {"WORKS", "QUEUE-1X", "exit 0\n", 0},
+    };
+    for (const Run& r : runs) {
+        JobSpec spec;
+        spec.name = r.name;
+        spec.queue = r.queue;
+        spec.status = zq::JOB_PENDING;
+        const std::uint16_t id = Submit(spec, r.script);
+        ASSERT_NE(id, 0);
+        std::memset(queue, '#', sizeof queue);
+        int got = 0;
+        ASSERT_TRUE(WaitFor([&] { return (got = ZQGetJobEnd(queue, number, name, &code)) == 1; }))
+            << r.name << " never ended";
+        EXPECT_EQ(code, r.code) << r.name;
+        EXPECT_STREQ(number, std::to_string(id).c_str());
+        EXPECT_EQ(zq::FieldText(reinterpret_cast<const char(&)[32]>(name)), r.name);
+        EXPECT_STREQ(queue, r.queue) << "the name as submitted, always ended by a NUL";
+        EXPECT_EQ(queue[ZQ_JOBEND_QUEUE_ROOM], '#') << "nothing written past the queue name's room";
+    }
+    EXPECT_EQ(ZQGetJobEnd(queue, number, name, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_QUE_EMPTY));
+}
+
+TEST_F(ClientRequests, OpenWithASemaphoreIsToldOfChanges) {
+    HEV sem = 0;
+    ASSERT_EQ(DosCreateEventSem("\\SEM32\\ZQCLTEST", &sem, DC_SEM_SHARED, FALSE), 0u);
+    std::uint32_t code = 1;
+    ASSERT_EQ(ZQOpen("\\SEM32\\ZQCLTEST", &code), 1);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(DosWaitEventSem(sem, 5000), 0u) << "posted once at registration";
+    ULONG posts = 0;
+    DosResetEventSem(sem, &posts);
+    JobSpec spec;
+    ASSERT_NE(Submit(spec), 0);
+    EXPECT_EQ(DosWaitEventSem(sem, 5000), 0u) << "posted after a submission";
+    ZQClose(&code);
+    DosCloseEventSem(sem);
+}
+
+TEST_F(ClientRequests, TwoThreadsSubmitAtOnce) {
+    Open();
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQChgQStatus("QUEUE-1", zq::QUEUE_HELD, &code), 1);
+    constexpr int kPerThread = 25;
+    const std::string file = WriteCommandFile(world, "T.CMD", "exit 0\n");
+    std::vector<std::uint16_t> ids[2];
+    std::atomic<int> failures{0};
+    auto submitter = [&](int t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            JobSpec spec;
+            spec.name = "T" + std::to_string(t) + "-" + std::to_string(i);
+            spec.args = spec.name;
+            auto job = BuildJob(file, spec);
+            std::uint16_t id = 0;
+            std::uint32_t c = 0;
+            if (ZQSubmit(job.data(), &id, &c) != 1 || id == 0) ++failures;
+            ids[t].push_back(id);
+        }
+    };
+    std::thread a(submitter, 0), b(submitter, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(failures, 0);
+    std::set<std::uint16_t> all(ids[0].begin(), ids[0].end());
+    all.insert(ids[1].begin(), ids[1].end());
+    EXPECT_EQ(all.size(), 2u * kPerThread) << "every job got a number of its own";
+    // Each stored job is the one its thread sent, whole: bodies never mixed.
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            std::vector<unsigned char> back(5 * zq::RECORD_SIZE);
+            ASSERT_EQ(ZQGetJob(ids[t][i], 5, back.data(), &code), 1);
+            const std::string name = "T" + std::to_string(t) + "-" + std::to_string(i);
+            EXPECT_EQ(zq::FieldText(reinterpret_cast<zq::S_COMMANDS*>(back.data())->JobName), name);
+            EXPECT_EQ(zq::ReadCommandText(back.data() + 2 * zq::RECORD_SIZE), "/C " + file + " " + name);
+            EXPECT_EQ(back[4 * zq::RECORD_SIZE], zq::CMD_END);
+        }
+    }
+}
+
+TEST_F(ClientRequests, TerminateWhenIdleStopsTheService) {
+    Open();
+    std::uint32_t code = 1;
+    EXPECT_EQ(ZQTerminate(&code), 1);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(service.WaitExit(), 0);
+    char status = 0;
+    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+}
+
+TEST_F(ClientRequests, InitiateWhileAServiceAnswersStartsNothing) {
+    std::uint32_t code = 0;
+    const std::string program = std::string(ZQ_BIN_DIR) + "/ZQSched";
+    EXPECT_EQ(ZQInitiate(program.c_str(), nullptr, "C:\\ZQ", "", &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_ALREADY_RUNNING));
+    char status = 0;
+    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 1) << "left connected";
+    EXPECT_EQ(AnsweringServicePid(), service.Pid());
+}
+
+TEST(ClientInitiate, StartsTheServiceAndASecondProgram) {
+    TempWorld world;
+    fs::create_directories(world.Drive() / "ZQ");
+    DetachedServiceReaper reaper;
+    const fs::path argsFile = world.Root() / "second.args";
+    const fs::path second = world.Root() / "second.sh";
+    std::ofstream(second) << "#!/bin/sh\necho \"$@\" > '" << argsFile.string() << "'\n";
+    fs::permissions(second, fs::perms::owner_all);
+
+    std::uint32_t code = 0;
+    const std::string tooLong(200, 'x');
+    EXPECT_EQ(ZQInitiate(tooLong.c_str(), nullptr, std::string(53, 'D').c_str(), "", &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ERR_INVALID_PARAMETER)) << "253 characters do not fit the block";
+
+    const std::string program = std::string(ZQ_BIN_DIR) + "/ZQSched";
+    ASSERT_EQ(ZQInitiate(program.c_str(), second.c_str(), "C:\\ZQ", "T3", &code), 1) << code;
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(WaitFor([&] { return ZQOpen(nullptr, &code) == 1; })) << "the service never answered";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(argsFile) == "C:\\ZQ T2\n"; })) << ReadFile(argsFile);
+
+    EXPECT_EQ(ZQInitiate(program.c_str(), nullptr, "C:\\ZQ", "", &code), 0);
+    EXPECT_EQ(code, CodeOf(zq::ZQE_ALREADY_RUNNING));
+    EXPECT_EQ(ZQTerminate(&code), 1);
+    EXPECT_TRUE(WaitFor([&] { return AnsweringServicePid() == 0; }));
+    ZQClose(&code);
+}
+
+}  // namespace

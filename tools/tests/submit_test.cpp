@@ -1,0 +1,217 @@
+// ZQSUBMIT and ZQCHST32 against a real service: what the submitted job record
+// holds for each kind of argument, that a submitted command file runs, and
+// that a change keeps the job's number and all its records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "tool_service.h"
+
+namespace {
+
+using tooltest::RunTool;
+using tooltest::Tool;
+using tooltest::ToolService;
+
+constexpr const char* PATH = "C:\\JOBS\\NIGHTLY.CMD";
+
+class Submit : public ToolService {
+protected:
+    void SetUp() override {
+        ToolService::SetUp();
+        HoldAllQueues();  // nothing runs, so every record stays as submitted
+    }
+};
+
+// What the job record must hold after ZQSUBMIT with the arguments; fields
+// left empty are not looked at.
+struct OptionCase {
+    std::vector<std::string> args;  // after the command file path
+    char status = 'P';
+    int queue = 1;
+    std::int16_t priority = 2;
+    char recur = 'S';
+    std::uint16_t period = 1;
+    std::optional<std::string> date{};
+    std::optional<std::string> time{};
+    std::optional<std::string> name{};
+    std::optional<std::string> input{};  // the 'I' record's text
+    std::string path = PATH;
+};
+
+TEST_F(Submit, EachOptionKindReachesTheJobRecord) {
+    const std::string defaultInput = std::string("/C ") + PATH + " ";
+    const OptionCase cases[] = {
+        {.args = {}, .name = "NIGHTLY.CMD", .input = defaultInput},
+        {.args = {"/TD", "20991231", "2359"}, .status = 'D', .date = "20991231", .time = "2359"},
+        {.args = {"/th"}, .status = 'H'},
+        {.args = {"/TX"}, .status = 'P'},
+        {.args = {"/T"}, .status = 'P'},
+        {.args = {"/TR", "20991231", "2359"}, .status = 'D'},  // the service decides by the start
+        {.args = {"/5"}, .period = 5},
+        {.args = {"/0"}, .period = 0},
+        {.args = {"/99"}, .period = 99},
+        {.args = {"/R", "/5"}, .recur = 'R', .period = 5},
+        {.args = {"/R", "/S"}, .recur = 'S'},
+        {.args = {"/Recurring"}, .recur = 'R'},
+        {.args = {"/Q2"}, .queue = 2},
+        {.args = {"/q3"}, .queue = 3},
+        {.args = {"/Q2", "/Qx"}, .queue = 2},  // /Qx reads 0 and changes nothing
+        {.args = {"/Q4"}, .queue = 1},
+        {.args = {"/Q65538"}, .queue = 1},  // read at full width, not cut to 16 bits
+        {.args = {"/J3x"}, .priority = 3},
+        {.args = {"/j4"}, .priority = 4},
+        {.args = {"/J9"}, .priority = 2},
+        {.args = {"/J0"}, .priority = 2},
+        {.args = {"/Z", "/"}},
+        {.args = {"/TD", "20991231"}, .status = 'D', .date = "20991231"},  // date last: no time
+        {.args = {"+20991231"}, .input = std::string("/C ") + PATH + " 20991231"},
+        {.args = {"/TD", "209912310", "23591"}, .status = 'D', .date = "20991231", .time = "2359"},
+        {.args = {"+-v --all"}, .input = defaultInput + "-v --all"},
+        {.args = {"+first", "+second"}, .input = defaultInput + "second"},
+        {.args = {"Nightly backup job"}, .name = "Nightly backup job"},
+        {.args = {"first", "second"}, .name = "second"},
+        {.args = {""}, .name = "NIGHTLY.CMD"},
+        {.args = {"Thirty-one characters and more!"}, .name = "Thirty-one characters and more"},
+        {.args = {}, .name = "backup.cmd", .path = "/home/ann/jobs/backup.cmd"},
+        {.args = {}, .name = "RUN.CMD", .path = "D:RUN.CMD"},
+        {.args = {}, .name = "\\RUN.CMD", .path = "\\RUN.CMD"},
+        {.args = {}, .name = "", .path = "C:\\JOBS\\"},
+        {.args = {}, .name = std::string(30, 'n'), .path = std::string(40, 'n')},
+    };
+    for (const OptionCase& c : cases) {
+        std::string label = c.path;
+        for (const auto& a : c.args) label += " [" + a + "]";
+        SCOPED_TRACE(label);
+        std::vector<std::string> args{c.path};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string out = RunTool("ZQSUBMIT", args).out;
+        const auto id = SubmittedId(out);
+        ASSERT_TRUE(id) << out;
+        EXPECT_EQ(out, "ZQOpen ErrorCode=0, ResultCode=1\nJob Submitted Successfully,  JobID = " +
+                           std::to_string(*id) + "\n");
+
+        const zq::S_COMMANDS s = Record(*id);
+        ASSERT_EQ(s.CommandType, 'S');
+        EXPECT_EQ(s.JobStatus, c.status);
+        EXPECT_EQ(zq::QueueNumberOf(s.QueueName), c.queue);
+        EXPECT_EQ(zq::FieldText(s.QueueName), "QUEUE-" + std::to_string(c.queue));
+        EXPECT_EQ(s.JobPriority, c.priority);
+        EXPECT_EQ(s.SingleRecurFlag, c.recur);
+        EXPECT_EQ(s.RecurPeriod, c.period);
+        EXPECT_EQ(s.CmdFileType, 'C');
+        EXPECT_EQ(s.NumberOfLines, 5);
+        if (c.date) { EXPECT_EQ(zq::FieldText(s.StartDate), *c.date); }
+        if (c.time) { EXPECT_EQ(zq::FieldText(s.StartTime), *c.time); }
+        if (c.name) { EXPECT_EQ(zq::FieldText(s.JobName), *c.name); }
+
+        const auto job = Records(*id);
+        ASSERT_EQ(job.size(), 5u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&job[1]), 4), "C   ");
+        EXPECT_EQ(zq::ReadCommandText(&job[1]), c.path);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&job[2]), 4), "I   ");
+        if (c.input) { EXPECT_EQ(zq::ReadCommandText(&job[2]), *c.input); }
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&job[3]), 11), std::string("P   CMD.EXE"));
+        const zq::EIP_COMMANDS zero{};
+        zq::EIP_COMMANDS endRecord = zero;
+        endRecord.CommandType = 'T';
+        EXPECT_EQ(std::memcmp(&job[4], &endRecord, sizeof endRecord), 0) << "'T' and zeros, no blanks";
+    }
+}
+
+TEST_F(Submit, RefusedTextsSendNothing) {
+    EXPECT_EQ(Tool("ZQSUBMIT", {"C:\\" + std::string(120, 'P')}), tooltest::Golden("ZQSUBMIT.usage"));
+    EXPECT_EQ(Tool("ZQSUBMIT", {PATH, "+" + std::string(120, 'a')}), tooltest::Golden("ZQSUBMIT.usage"));
+    EXPECT_EQ(Tool("ZQLIST32"), "No jobs in queue. \n\n");
+}
+
+// The command file runs with its arguments: CMD runs it with /bin/sh.
+TEST_F(ToolService, SubmittedCommandFileRuns) {
+    const auto marker = world.Root() / "marker";
+    const std::string file = CommandFile("MARK.CMD", "echo \"$1 $2\" > '" + marker.string() + "'\n");
+    const std::string out = Tool("ZQSUBMIT", {file, "/Q3", "+hello world"});
+    ASSERT_TRUE(SubmittedId(out)) << out;
+    ASSERT_TRUE(zqtest::WaitFor([&] { return zqtest::ReadFile(marker) == "hello world\n"; }))
+        << "marker: " << zqtest::ReadFile(marker);
+}
+
+class Change : public Submit {
+protected:
+    std::uint16_t HeldJob(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{PATH, "/TH", "/R", "/7", "/J1", "Weekly report"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return SubmitTool(args);
+    }
+};
+
+TEST_F(Change, ChangedJobKeepsItsNumberAndEverythingNotNamed) {
+    const std::uint16_t other = HeldJob();
+    const std::uint16_t id = HeldJob();
+    const zq::S_COMMANDS before = Record(id);
+    const auto recordsBefore = Records(id);
+
+    EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "/Q3", "/J4", "/S", "/12", "20991231", "2359", "+ignored",
+                                "ignored name"}),
+              "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
+    const zq::S_COMMANDS after = Record(id);
+    ASSERT_EQ(after.CommandType, 'S');
+    EXPECT_EQ(zq::FieldText(after.QueueName), "QUEUE-3");
+    EXPECT_EQ(after.JobPriority, 4);
+    EXPECT_EQ(after.SingleRecurFlag, 'S');
+    EXPECT_EQ(after.RecurPeriod, 12);
+    EXPECT_EQ(zq::FieldText(after.StartDate), "20991231");
+    EXPECT_EQ(zq::FieldText(after.StartTime), "2359");
+    EXPECT_EQ(after.JobStatus, 'H') << "a held job stays held";
+    EXPECT_EQ(zq::FieldText(after.JobName), zq::FieldText(before.JobName));
+    const auto recordsAfter = Records(id);
+    ASSERT_EQ(recordsAfter.size(), recordsBefore.size());
+    for (std::size_t i = 1; i < recordsAfter.size(); ++i)
+        EXPECT_EQ(std::memcmp(&recordsAfter[i], &recordsBefore[i], zq::RECORD_SIZE), 0) << "record " << i;
+
+    EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "/tp"}),
+              "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
+    EXPECT_EQ(Record(id).JobStatus, 'P');
+    EXPECT_EQ(Record(other).CommandType, 'S') << "the other job is untouched";
+}
+
+TEST_F(Change, MissingOrImpossibleNumbersAreNotFound) {
+    const std::uint16_t id = HeldJob();
+    ASSERT_EQ(id, 1) << "65537 must be checked against a job 1";
+    for (const char* arg : {"999", "abc", "0", "-1", "65537", "4294967297"})
+        EXPECT_EQ(Tool("ZQCHST32", {arg, "/Q3"}), "Job not found!\n\n") << arg;
+    EXPECT_EQ(zq::FieldText(Record(1).QueueName), "QUEUE-1") << "job 1 was not changed";
+}
+
+// A job built of its own records (more than the five ZQSUBMIT writes) comes
+// back whole under its number.
+TEST_F(Change, JobOfMoreThanFiveRecordsIsResubmittedWhole) {
+    constexpr std::uint16_t lines = 8;
+    std::vector<zq::EIP_COMMANDS> job(lines);
+    auto* s = reinterpret_cast<zq::S_COMMANDS*>(job.data());
+    s->CommandType = zq::CMD_JOB;
+    zq::SetField(s->JobName, "LONGJOB");
+    zq::CopyQueueName(2, s->QueueName);
+    s->JobStatus = zq::JOB_HELD;
+    s->CmdFileType = zq::FILETYPE_JCL;
+    s->SingleRecurFlag = zq::SINGLE_JOB;
+    s->NumberOfLines = lines;
+    s->JobPriority = 2;
+    for (std::uint16_t i = 1; i + 1 < lines; ++i)
+        zq::WriteCommandRecord(&job[i], i % 2 ? zq::CMD_INPUT : zq::CMD_PROGRAM, "text " + std::to_string(i));
+    job[lines - 1].CommandType = zq::CMD_END;
+    std::uint16_t id = 0;
+    std::uint32_t code = 1;
+    ASSERT_EQ(ZQSubmit(job.data(), &id, &code), 1) << code;
+    const auto before = Records(id);
+
+    EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "/Q1"}),
+              "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
+    const auto after = Records(id);
+    ASSERT_EQ(after.size(), lines);
+    EXPECT_EQ(zq::FieldText(reinterpret_cast<const zq::S_COMMANDS*>(after.data())->QueueName), "QUEUE-1");
+    for (std::size_t i = 1; i < lines; ++i)
+        EXPECT_EQ(std::memcmp(&after[i], &before[i], zq::RECORD_SIZE), 0) << "record " << i;
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// What the tools print before, or without, a service: usage texts, argument
+// checks and the prints for a service that does not run. Each case has a
+// world of its own, so no real service can answer.
+#include <gtest/gtest.h>
+
+#include "service_process.h"
+#include "tool_run.h"
+
+namespace {
+
+using tooltest::Golden;
+using tooltest::Tool;
+
+class NoService : public ::testing::Test {
+protected:
+    zqtest::TempWorld world;
+};
+
+TEST_F(NoService, UsageTextsMatchWholeAndLineByLine) {
+    EXPECT_EQ(Tool("ZQSUBMIT"), Golden("ZQSUBMIT.usage"));
+    EXPECT_EQ(Tool("ZQCHST32"), Golden("ZQCHST32.usage"));
+    EXPECT_EQ(Tool("ZQCHST32", {"12"}), Golden("ZQCHST32.usage")) << "a job number alone changes nothing";
+    EXPECT_EQ(Tool("ZAPPROC"), Golden("ZAPPROC.usage"));
+    EXPECT_EQ(Tool("ZQJOB32"), "Syntax: zqjob JobID \n");
+    EXPECT_EQ(Tool("ZQCHQ32"), "Syntax: zqchq QueueNumber NewQStatus\n");
+    EXPECT_EQ(Tool("ZQCHQ32", {"1"}), "Syntax: zqchq QueueNumber NewQStatus\n");
+}
+
+// Queue checks come before the service is contacted, so without a service
+// they still print their own lines.
+TEST_F(NoService, QueueArgumentsAreCheckedByTheirFirstCharacter) {
+    struct Case {
+        std::string queue, status, out;
+    } cases[] = {
+        {"4", "H", "Queue Number must be 1, 2 or 3\n"},
+        {"0", "A", "Queue Number must be 1, 2 or 3\n"},
+        {"x2", "A", "Queue Number must be 1, 2 or 3\n"},
+        {"1", "X", "Queue Status must be A or H\n"},
+        {"1", "", "Queue Status must be A or H\n"},
+        {"2x", "hold", "ZQ Error Code ZQE5 \n\n"},  // taken as 2 and H: it reaches the (missing) service
+        {"3", "active", "ZQ Error Code ZQE5 \n\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Tool("ZQCHQ32", {c.queue, c.status}), c.out) << c.queue << " " << c.status;
+}
+
+TEST_F(NoService, EveryToolReportsTheMissingService) {
+    EXPECT_EQ(Tool("ZQSUBMIT", {"C:\\JOBS\\NIGHTLY.CMD"}),
+              "ZQOpen ErrorCode=-5, ResultCode=0\n"
+              "JOB NOT SUBMITTED  - ZQ Error Code ZQE5 \n\n");
+    // An unreachable service is never shown as empty queues.
+    EXPECT_EQ(Tool("ZQLIST32"), "ZQ Error Code ZQE5 \n\n");
+    EXPECT_EQ(Tool("ZQJOB32", {"1"}), "ZQ Error Code ZQE5 \n\n");
+    EXPECT_EQ(Tool("ZQGETQ32"), "ZQ Error Code ZQE5 \n\n");
+    EXPECT_EQ(Tool("ZQCHQ32", {"1", "H"}), "ZQ Error Code ZQE5 \n\n");
+    EXPECT_EQ(Tool("ZQTERM"), " ZQ Error Code ZQE5 \n\n");
+    EXPECT_EQ(Tool("ZQCHST32", {"1", "/TH"}), "Job not found!\n\n");
+}
+
+// Texts that do not fit their records refuse the job before anything is sent:
+// the usage text and no "ZQOpen" line. The limits themselves are accepted
+// (and then meet the missing service).
+TEST_F(NoService, OverlongPathOrArgumentsAreRefusedWithTheUsageText) {
+    const std::string sent = "ZQOpen ErrorCode=-5, ResultCode=0\nJOB NOT SUBMITTED  - ZQ Error Code ZQE5 \n\n";
+    const std::string usage = Golden("ZQSUBMIT.usage");
+    auto path = [](std::size_t n) { return "C:\\" + std::string(n - 3, 'P'); };
+    struct Case {
+        std::size_t pathChars, argChars;
+        bool accepted;
+    } cases[] = {
+        {122, 0, true},  {123, 0, false},  // the path's own field
+        {4, 119, true},  {4, 120, false},  // the argument text's own field
+        {100, 23, true}, {100, 24, false}, // "/C ", path, blank, text and NUL in 128 bytes
+        {122, 1, true},  {122, 2, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{path(c.pathChars)};
+        if (c.argChars) args.push_back("+" + std::string(c.argChars, 'a'));
+        EXPECT_EQ(tooltest::RunTool("ZQSUBMIT", args).out, c.accepted ? sent : usage)
+            << "path " << c.pathChars << ", arguments " << c.argChars;
+    }
+}
+
+TEST_F(NoService, ZapprocWithoutTargetRefusesIdZero) {
+    // Text that is not a decimal number reads as 0, which names no process.
+    EXPECT_EQ(Tool("ZAPPROC", {"0"}), "** ERROR terminating process 0, error code 303");
+    EXPECT_EQ(Tool("ZAPPROC", {"0x1F"}), "** ERROR terminating process 0, error code 303");
+    EXPECT_EQ(Tool("ZAPPROC", {"abc", "C"}), "** ERROR terminating process 0, error code 303");
+}
+
+}  // namespace

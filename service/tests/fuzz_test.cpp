@@ -31,6 +31,14 @@ constexpr std::uint32_t BLOCK = zq::SHARED_BLOCK_SIZE;
 constexpr std::uint32_t REC = zq::RECORD_SIZE;
 constexpr int MESSAGES = 100000;
 
+// ZQ_FUZZ_MESSAGES sends fewer (or more): the ThreadSanitizer pass of
+// scripts/test, many times slower, sends a share of them.
+int Messages() {
+    const char* text = std::getenv("ZQ_FUZZ_MESSAGES");
+    const long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n > 0 && n <= 10 * MESSAGES ? static_cast<int>(n) : MESSAGES;
+}
+
 // The start of the region is kept for the well-formed requests made between
 // the hostile ones, so a client that left early cannot spoil their bodies.
 constexpr std::uint32_t SLOT = 64;
@@ -158,6 +166,7 @@ protected:
     // Writes bytes into the block as a client does, and into what the block
     // must still hold after the request.
     void Put(std::uint32_t off, const void* data, std::size_t n) {
+        if (n == 0) return;  // data may then be null, which memcpy must never get
         std::memcpy(Block() + off, data, n);
         std::memcpy(expected.data() + off, data, n);
     }
@@ -329,26 +338,26 @@ protected:
         const std::uint16_t cmd = sent.PipeCmd;
         ASSERT_EQ(got.PipeCmd, cmd);
         if (cmd == zq::PIPE_CMD_OPEN) {
-            EXPECT_EQ(got.PipeMemPtr, client.Token());
-            EXPECT_EQ(got.PipeMemOff, client.ServicePid());
-            EXPECT_EQ(got.PipeError, 0);
+            EXPECT_EQ(Val(got.PipeMemPtr), client.Token());
+            EXPECT_EQ(Val(got.PipeMemOff), client.ServicePid());
+            EXPECT_EQ(Val(got.PipeError), 0);
             return;
         }
-        ASSERT_EQ(got.PipeMemPtr, sent.PipeMemPtr);
-        ASSERT_EQ(got.PipeMemOff, sent.PipeMemOff);
+        ASSERT_EQ(Val(got.PipeMemPtr), Val(sent.PipeMemPtr));
+        ASSERT_EQ(Val(got.PipeMemOff), Val(sent.PipeMemOff));
         if (!HasBody(cmd)) {
-            ASSERT_EQ(got.PipeError, 0) << "code " << cmd;
+            ASSERT_EQ(Val(got.PipeError), 0) << "code " << cmd;
             return;
         }
         if (sent.PipeMemPtr != client.Token()) {
-            ASSERT_EQ(got.PipeError, zq::ZQE_NOT_CONNECTED) << "code " << cmd;
+            ASSERT_EQ(Val(got.PipeError), zq::ZQE_NOT_CONNECTED) << "code " << cmd;
             return;
         }
         const std::uint32_t off = sent.PipeMemOff;
         bool fits = false;
         const std::uint32_t size = BodySize(cmd, expected.data(), off, &fits);
         if (!fits) {
-            ASSERT_EQ(got.PipeError, zq::ERR_INVALID_PARAMETER) << "code " << cmd << " at " << off;
+            ASSERT_EQ(Val(got.PipeError), zq::ERR_INVALID_PARAMETER) << "code " << cmd << " at " << off;
             return;
         }
         unsigned char* body = Block() + off;
@@ -430,7 +439,7 @@ protected:
         zq::CopyQueueName(n, q.QueueName);
         Put(off, &q, sizeof q);
         zq::PIPE_MSG m = Call(zq::PIPE_CMD_GET_QSTATUS, client.Token(), off);
-        ASSERT_EQ(m.PipeError, 0) << "a well-formed client was not served";
+        ASSERT_EQ(Val(m.PipeError), 0) << "a well-formed client was not served";
         ASSERT_EQ(static_cast<char>(Block()[off + offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)]), model.status[n]);
         allowed.push_back(WritablePart(zq::PIPE_CMD_GET_QSTATUS, expected.data(), off));
     }
@@ -440,7 +449,7 @@ protected:
         auto* c = reinterpret_cast<zq::CHANGE_STATUS_CMD*>(Block() + regionStart);
         std::memset(c, 0, sizeof *c);
         c->NewJobStatus = zq::JOB_CANCELLED;
-        ASSERT_EQ(Call(zq::PIPE_CMD_CHANGE_STATUS, client.Token(), regionStart).PipeError,
+        ASSERT_EQ(Val(Call(zq::PIPE_CMD_CHANGE_STATUS, client.Token(), regionStart).PipeError),
                   model.Size() ? 0 : zq::ZQE_QUEUE_EMPTY);
         model.Clear();
         RestoreRegion();
@@ -455,7 +464,7 @@ protected:
         std::memset(Block() + off, 0, 4 + std::size_t{room} * sizeof(zq::D_LIST));
         std::memcpy(Block() + off, &room, 2);
         zq::PIPE_MSG m = Call(zq::PIPE_CMD_GET_LIST, client.Token(), off);
-        ASSERT_EQ(m.PipeError, model.Size() ? 0 : zq::ZQE_QUEUE_EMPTY);
+        ASSERT_EQ(Val(m.PipeError), model.Size() ? 0 : zq::ZQE_QUEUE_EMPTY);
         Model listed;
         for (int i = 0; i < room; ++i) {
             zq::D_LIST line;
@@ -557,7 +566,8 @@ protected:
 
 TEST_F(HostileClients, ServiceSurvivesAndKeepsItsQueuesConsistent) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < MESSAGES; ++i) {
+    const int messages = Messages();
+    for (int i = 0; i < messages; ++i) {
         OneMessage();
         if (HasFailure()) {
             ADD_FAILURE() << "at message " << i << " of seed " << seed;
@@ -573,14 +583,14 @@ TEST_F(HostileClients, ServiceSurvivesAndKeepsItsQueuesConsistent) {
     }
     Checkpoint();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << MESSAGES << " messages in " << seconds << " s; " << accepted << " jobs accepted, " << vanished
+    std::cout << messages << " messages in " << seconds << " s; " << accepted << " jobs accepted, " << vanished
               << " clients left early, " << checkpoints << " list checkpoints\n";
     for (std::uint16_t code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) EXPECT_GT(counts[code], 100) << code;
     ASSERT_TRUE(svc.Running());
 
     // After all that the service still stops cleanly on request.
     CancelAll();
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
     EXPECT_EQ(svc.WaitExit(), 0);
 }
 
@@ -606,7 +616,7 @@ TEST(HostileBodies, JobCopyKeepsToTheRoomGiven) {
         std::memset(body, 0xAB, SIZE);
         const zq::GET_JOB_CMD head{static_cast<std::uint16_t>(id), room};
         std::memcpy(body, &head, sizeof head);
-        ASSERT_EQ(c.Request(zq::PIPE_CMD_GET_JOB, body).PipeError, 0);
+        ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_GET_JOB, body).PipeError), 0);
         const std::size_t written = 4 + std::min<std::size_t>(room, 4) * zq::RECORD_SIZE;
         for (std::size_t i = written; i < SIZE; ++i) ASSERT_EQ(body[i], 0xAB) << "room " << room << " byte " << i;
         if (room > 0) {
@@ -648,7 +658,7 @@ TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     stop = true;
     trickle.join();
     EXPECT_EQ(m.PipeCmd, zq::PIPE_CMD_RESERVED);
-    EXPECT_EQ(m.PipeError, 0);
+    EXPECT_EQ(Val(m.PipeError), 0);
     EXPECT_LT(waited, 9s);
     unsigned char answer[64];
     EXPECT_EQ(lingering.Receive(answer, sizeof answer, 0), 14);  // it was answered

@@ -102,9 +102,9 @@ TEST_F(JobsTest, JobEndCodes) {
         zq::JOBTERMQENTRY e{};
         ASSERT_TRUE(WaitFor([&] { return JobEnd(&e) == 0; })) << k.message;
         EXPECT_EQ(e.JobID, id);
-        EXPECT_EQ(e.ZQErrorCode, k.code) << k.message;
-        EXPECT_EQ(e.ReturnCodes.codeTerminate, k.term) << k.message;
-        EXPECT_EQ(e.ReturnCodes.codeResult, k.result) << k.message;
+        EXPECT_EQ(Val(e.ZQErrorCode), k.code) << k.message;
+        EXPECT_EQ(Val(e.ReturnCodes.codeTerminate), k.term) << k.message;
+        EXPECT_EQ(Val(e.ReturnCodes.codeResult), k.result) << k.message;
         EXPECT_TRUE(WaitLog(k.message)) << svc->Log();
     }
 }
@@ -167,11 +167,11 @@ TEST_F(JobsTest, StopRefusedWhileAJobRuns) {
     Boot();
     ASSERT_GT(c.Submit(ShellJob("RUN", 2, "sleep 2")), 0);
     ASSERT_TRUE(WaitLog("... started"));
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, -1);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);
     ASSERT_GT(c.Submit(ShellJob("Q1", 1, "true")), 0);  // the service goes on
     ASSERT_TRUE(WaitLog(" Q1\r\n                                  ... ended with no errors."));
     ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
     EXPECT_EQ(svc->WaitExit(), 0);
 }
 
@@ -195,7 +195,7 @@ TEST_F(JobsTest, HoldReleaseDelayPendingOfWaitingJobs) {
     zq::S_COMMANDS rec{};
     ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(p2), &rec));
     EXPECT_EQ(rec.StartDate[0], 0);  // a pending change clears the start
-    EXPECT_EQ(rec.NextJobPtr, 0u);
+    EXPECT_EQ(Val(rec.NextJobPtr), 0u);
 
     // Every job at once: letters change in place, nothing moves.
     EXPECT_EQ(c.Change(0, 'H'), 0);
@@ -215,7 +215,7 @@ TEST_F(JobsTest, QueueHoldStopsStartsAndReleaseResumes) {
     ASSERT_EQ(c.SetQueue(3, 'X'), 0);  // any letter but 'A' holds
     auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
     zq::CopyQueueName(3, q->QueueName);
-    ASSERT_EQ(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError, 0);
+    ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
     EXPECT_EQ(q->CurQStatus, 'X');
     const std::string marker = Host("q3.txt");
     ASSERT_GT(c.Submit(ShellJob("Q3", 3, "touch " + marker)), 0);
@@ -259,7 +259,7 @@ TEST_F(JobsTest, QueueFilesSurviveARestart) {
     const std::string file = ReadFile(svc->ProductHost() / "ZQQUEUE2.DAT");
     ASSERT_EQ(file.size(), 1 + 2 * 4 * zq::RECORD_SIZE);
     EXPECT_EQ(file[0], 'H');
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
     ASSERT_EQ(svc->WaitExit(), 0);
 
     // Short last job: the jobs before it are restored.
@@ -311,7 +311,7 @@ TEST_F(JobsTest, QueueFileLayoutFollowsEveryInsertionAndRemoval) {
     zq::S_COMMANDS rec;
     std::memcpy(&rec, bytes.data() + 1, sizeof rec);
     EXPECT_EQ(rec.JobID, id);
-    EXPECT_EQ(rec.NextJobPtr, 0u);
+    EXPECT_EQ(Val(rec.NextJobPtr), 0u);
     EXPECT_EQ(bytes[1 + 3 * zq::RECORD_SIZE], 'T');
     ASSERT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);
     EXPECT_EQ(ReadFile(file), "H");
@@ -332,11 +332,11 @@ TEST_F(JobsTest, RestoredFilesKeepHeldQueuesAndNeverRerunActiveJobs) {
     Boot();
     auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
     zq::CopyQueueName(2, q->QueueName);
-    ASSERT_EQ(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError, 0);
+    ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
     EXPECT_EQ(q->CurQStatus, 'H');
     using L = std::vector<std::pair<int, char>>;
     EXPECT_EQ(c.List(), (L{{1, 'A'}}));
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, -1);  // an active first job refuses the stop
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);  // an active first job refuses the stop
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fs::exists(Host("rerun.txt")));
     EXPECT_EQ(c.Change(1, 'C'), 0);  // 'A' -> 'C', nothing signalled

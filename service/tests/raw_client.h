@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "os2.h"
+#include "packed.h"
 #include "service_process.h"
 #include "zqrecords.h"
 

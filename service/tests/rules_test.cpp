@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "joblog.h"
+#include "packed.h"
 #include "queues.h"
 #include "runner.h"
 #include "workers.h"
@@ -26,6 +27,7 @@ std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, 
 namespace {
 
 using namespace zqs;
+using zqtest::Val;
 
 // Queues in memory only: no files, no locks (handles 0 are not taken).
 class QueuesTest : public ::testing::Test {
@@ -198,13 +200,13 @@ TEST_F(QueuesTest, ListLineFields) {
     EXPECT_EQ(line.QueueID, '0');
     EXPECT_EQ(std::string(line.QueueName), "QUEUE-2");
     EXPECT_EQ(std::string(line.RecurPeriod, 2), " 5");
-    EXPECT_EQ(line.ExecuteTime, 1234);
+    EXPECT_EQ(Val(line.ExecuteTime), 1234);
     EXPECT_EQ(line.WordAlignment, ' ');
     e->Job().RecurPeriod = 40;
     e->Job().JobStatus = 'P';
     BuildListLine(e->Job(), 1, line);
     EXPECT_EQ(std::string(line.RecurPeriod, 2), "40");
-    EXPECT_EQ(line.ExecuteTime, 0);
+    EXPECT_EQ(Val(line.ExecuteTime), 0);
 }
 
 TEST_F(QueuesTest, JobNumbersWrapAndSkipNumbersInUse) {

@@ -22,9 +22,9 @@ TEST_F(ServiceTest, ConnectAnswersTokenAndPid) {
     ASSERT_TRUE(c.Open());
     EXPECT_EQ(c.ServicePid(), static_cast<std::uint32_t>(svc.Pid()));
     zq::PIPE_MSG again = Call(zq::PIPE_CMD_OPEN, 0, 4242);
-    EXPECT_EQ(again.PipeMemPtr, c.Token());
-    EXPECT_EQ(again.PipeMemOff, c.ServicePid());
-    EXPECT_EQ(again.PipeError, 0);
+    EXPECT_EQ(Val(again.PipeMemPtr), c.Token());
+    EXPECT_EQ(Val(again.PipeMemOff), c.ServicePid());
+    EXPECT_EQ(Val(again.PipeError), 0);
 }
 
 TEST_F(ServiceTest, CodesWithoutHandlerEchoWithZero) {
@@ -33,9 +33,9 @@ TEST_F(ServiceTest, CodesWithoutHandlerEchoWithZero) {
     for (std::uint16_t code : {0, 7, 13, 98}) {
         zq::PIPE_MSG m = Call(code, 0x11223344, 0x55667788);
         EXPECT_EQ(m.PipeCmd, code);
-        EXPECT_EQ(m.PipeError, 0);
-        EXPECT_EQ(m.PipeMemPtr, 0x11223344u);
-        EXPECT_EQ(m.PipeMemOff, 0x55667788u);
+        EXPECT_EQ(Val(m.PipeError), 0);
+        EXPECT_EQ(Val(m.PipeMemPtr), 0x11223344u);
+        EXPECT_EQ(Val(m.PipeMemOff), 0x55667788u);
     }
 }
 
@@ -45,7 +45,7 @@ TEST_F(ServiceTest, JobEndWithNothingWaitingIs342) {
     RawClient c;
     ASSERT_TRUE(c.Open());
     unsigned char* body = c.Alloc(sizeof(zq::JOBTERMQENTRY));
-    EXPECT_EQ(c.Request(zq::PIPE_CMD_GET_JOB_END, body).PipeError, 342);
+    EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_JOB_END, body).PipeError), 342);
 }
 
 // Three registrations; request 2 for the third removes only it, as a later
@@ -62,11 +62,11 @@ TEST_F(ServiceTest, DisconnectRemovesOnlyThatClientsSemaphore) {
         auto* reg = reinterpret_cast<zq::REG_SEM_NAME_CMD*>(c.Alloc(sizeof(zq::REG_SEM_NAME_CMD)));
         zq::SetField(reg->SysSemName, name);
         reg->ClientPID = 100u + static_cast<std::uint32_t>(i);
-        ASSERT_EQ(c.Request(zq::PIPE_CMD_REG_SEM, reg).PipeError, 0);
+        ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_REG_SEM, reg).PipeError), 0);
         EXPECT_EQ(DosWaitEventSem(sems[i], 2000), NO_ERROR);  // posted once at registration
     }
-    EXPECT_EQ(Call(zq::PIPE_CMD_CLOSE, 0, 102).PipeError, 0);
-    EXPECT_EQ(Call(zq::PIPE_CMD_CLOSE, 0, 999).PipeError, 0);  // no entry: still 0
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, 102).PipeError), 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, 999).PipeError), 0);  // no entry: still 0
     for (HEV h : sems) {
         ULONG n = 0;
         DosResetEventSem(h, &n);
@@ -96,7 +96,7 @@ TEST_F(ServiceTest, RegistrationNamesAreChecked) {
     for (const auto& k : cases) {
         auto* reg = c.Alloc(sizeof(zq::REG_SEM_NAME_CMD));
         std::memcpy(reg, k.name.data(), std::min<std::size_t>(k.name.size(), 64));
-        EXPECT_EQ(c.Request(zq::PIPE_CMD_REG_SEM, reg).PipeError, k.code) << k.name;
+        EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_REG_SEM, reg).PipeError), k.code) << k.name;
     }
 }
 
@@ -124,13 +124,13 @@ TEST_F(ServiceTest, BadClientsDoNotStopTheService) {
         {zq::PIPE_CMD_SUBMIT, 65535, 87},
         {zq::PIPE_CMD_GET_LIST, 65534, 87},
     };
-    for (const auto& k : cases) EXPECT_EQ(c.RequestAt(k.cmd, k.offset).PipeError, k.code) << k.cmd;
+    for (const auto& k : cases) EXPECT_EQ(Val(c.RequestAt(k.cmd, k.offset).PipeError), k.code) << k.cmd;
     // A token of another service run: refused, nothing read.
-    EXPECT_EQ(Call(zq::PIPE_CMD_GET_QSTATUS, c.Token() + 1, 0).PipeError, -5);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_GET_QSTATUS, c.Token() + 1, 0).PipeError), -5);
 
     auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
     zq::CopyQueueName(2, q->QueueName);
-    EXPECT_EQ(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError, 0);
+    EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
     EXPECT_EQ(q->CurQStatus, 'A');
     EXPECT_TRUE(svc.Running());
 }
@@ -140,7 +140,7 @@ TEST_F(ServiceTest, StopIsAnsweredAfterThePauseAndLogged) {
     ASSERT_TRUE(svc.Start());
     const auto t0 = std::chrono::steady_clock::now();
     zq::PIPE_MSG m = Call(zq::PIPE_CMD_TERMINATE);
-    EXPECT_EQ(m.PipeError, 0);
+    EXPECT_EQ(Val(m.PipeError), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 1500ms);
     EXPECT_EQ(svc.WaitExit(), 0);
     const std::string log = svc.Log();
@@ -152,7 +152,7 @@ TEST_F(ServiceTest, StopIsAnsweredAfterThePauseAndLogged) {
 TEST_F(ServiceTest, ProductDirectoryLength) {
     ServiceProcess eleven(world, "C:\\ABCDEFGH");  // 11 characters
     ASSERT_TRUE(eleven.Start());
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
     EXPECT_EQ(eleven.WaitExit(), 0);
 
     ServiceProcess twelve(world, "C:\\ABCDEFGHI");  // 12 characters
@@ -184,7 +184,7 @@ TEST_F(ServiceTest, TraceSwitch) {
         ASSERT_TRUE(c.Open());
         unsigned char* body = c.Alloc(sizeof(zq::JOBTERMQENTRY));
         c.Request(zq::PIPE_CMD_GET_LIST, body);  // -4 with tracing: a trace block
-        EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+        EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
         EXPECT_EQ(svc.WaitExit(), 0);
         const std::string trace = svc.Trace();
         if (k.traces) {

@@ -156,6 +156,24 @@ APIRET WaitFd(int fd, short events, const Clock::time_point* deadline) {
     }
 }
 
+// True while a live server holds the name's lock (a probe holding a shared
+// lock for an instant makes a starting server retry, see LockName).
+bool NameHeld(const std::string& lockPath) {
+    Fd fd(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return false;
+    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it
+    return errno == EWOULDBLOCK;
+}
+
+// A server takes the name before it binds, so while it holds the name a
+// missing or dead socket (connect's err) means it is still starting: its
+// callers wait for it as for a busy one.
+bool ServerStarting(int err, const std::string& path) {
+    return (err == ENOENT || err == ECONNREFUSED) && NameHeld(LockPathOf(path));
+}
+
+constexpr auto kConnectRetry = std::chrono::milliseconds(5);
+
 // Connects to the server's listen backlog, where a busy server's callers wait
 // their turn. 2: no socket; 230: a socket no server listens on.
 APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, Fd& out) {
@@ -173,10 +191,12 @@ APIRET ConnectPipe(const std::string& path, const Clock::time_point* deadline, F
             if (err != 0) return os2::FromErrno(err, ERROR_BROKEN_PIPE);
             break;
         }
-        if (errno != EAGAIN) return os2::FromErrno(errno, ERROR_BAD_PIPE);
-        // Backlog full: try again shortly, within the caller's limit.
+        const int err = errno;
+        if (err != EAGAIN && !ServerStarting(err, path)) return os2::FromErrno(err, ERROR_BAD_PIPE);
+        // Backlog full, or the server not listening yet: try again shortly,
+        // within the caller's limit.
         if (deadline && Clock::now() >= *deadline) return ERROR_SEM_TIMEOUT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(kConnectRetry);
     }
     out = std::move(fd);
     return NO_ERROR;
@@ -224,8 +244,12 @@ APIRET CallWithoutLimit(const std::string& path, PVOID in, ULONG cbIn, PVOID out
     Fd fd(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     if (!fd) return os2::FromErrno(errno);
     sockaddr_un addr = AddressOf(path);
-    while (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-        if (errno != EINTR) return os2::FromErrno(errno, ERROR_BAD_PIPE);
+    while (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (!ServerStarting(err, path)) return os2::FromErrno(err, ERROR_BAD_PIPE);
+        std::this_thread::sleep_for(kConnectRetry);
+    }
     while (send(fd.get(), in, cbIn, MSG_NOSIGNAL) < 0)
         if (errno != EINTR) return os2::FromErrno(errno, ERROR_BROKEN_PIPE);
     return ReceiveOnce(fd.get(), out, cbOut, pcb, 0);
@@ -333,11 +357,7 @@ APIRET SetNPipeClientLimit(HPIPE hpipe, ULONG msec) {
 
 bool PipeHasServer(PCSZ pszName) {
     std::string path;
-    if (PipePath(pszName, path) != NO_ERROR) return false;
-    Fd fd(open(LockPathOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return false;
-    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it
-    return errno == EWOULDBLOCK;
+    return PipePath(pszName, path) == NO_ERROR && NameHeld(LockPathOf(path));
 }
 
 namespace detail {

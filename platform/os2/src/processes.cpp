@@ -590,18 +590,19 @@ APIRET DosKillProcess(ULONG action, PID pid) {
     if (action == DKP_PROCESSTREE) {
         // The tree is read before anything is signalled: once a parent ends,
         // its children move to another parent and could no longer be found.
-        // Children go first, so none is left running under an ended parent;
-        // this process, should it be in the tree, goes last.
-        const std::vector<pid_t> descendants = DescendantsOf(root);
+        // Parents go before their children: a parent signalled after them
+        // could see them end and exit on its own, and its result would not
+        // say it was killed. This process, should it be in the tree, goes last.
+        std::vector<pid_t> tree = DescendantsOf(root);
+        tree.insert(tree.begin(), root);
+        int err = 0;
         bool self = false;
-        for (auto it = descendants.rbegin(); it != descendants.rend(); ++it) {
-            if (*it == getpid()) self = true;
-            else (void)kill(*it, SIGTERM);
+        for (pid_t p : tree) {
+            if (p == getpid()) self = true;
+            else if (kill(p, SIGTERM) != 0 && p == root) err = errno;
         }
-        const int rc = kill(root, SIGTERM);
-        const int err = errno;
         if (self) (void)kill(getpid(), SIGTERM);
-        return rc == 0 ? NO_ERROR : os2::FromErrno(err, ERROR_INVALID_PROCID);
+        return err == 0 ? NO_ERROR : os2::FromErrno(err, ERROR_INVALID_PROCID);
     }
     return kill(root, SIGTERM) == 0 ? NO_ERROR : os2::FromErrno(errno, ERROR_INVALID_PROCID);
 }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "../src/fd.h"
 #include "../src/handles.h"
+#include "os2/objects.h"
 #include "os2_test_util.h"
 
 namespace {
@@ -55,13 +58,14 @@ int Squat() {
     return 0;
 }
 
+// Returns once the server's socket is there: a server holds the name a moment
+// before it binds, and tests that kill it expect the socket it leaves.
 pid_t StartServer(const std::function<int()>& fn) {
     pid_t pid = Spawn(fn);
-    // The name's lock is taken before the socket is bound: wait for both.
-    EXPECT_TRUE(WaitFor([] {
-        std::string path;
-        return os2::PipeHasServer(kPipe) && os2::ObjectPath(kPipe, path) == NO_ERROR && access(path.c_str(), F_OK) == 0;
-    })) << "server did not come up";
+    std::string socket;
+    EXPECT_EQ(os2::ObjectPath(kPipe, socket), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return os2::PipeHasServer(kPipe) && std::filesystem::exists(socket); }))
+        << "server did not come up";
     return pid;
 }
 
@@ -152,6 +156,30 @@ TEST_F(Pipes, TimeOutOfACallerWhoseTurnDoesNotCome) {
     EXPECT_GE(os2test::MsSince(start), 190);
     EXPECT_LT(os2test::MsSince(start), 2000);
     KillAndReap(server);
+}
+
+// A server takes the name before its socket listens. A caller in that gap,
+// with no socket yet or a dead server's one still there, waits for it rather
+// than hearing that there is no server; once the name is let go, it hears so.
+TEST_F(Pipes, CallerWaitsForAServerThatHoldsTheNameButIsNotListeningYet) {
+    for (bool staleSocket : {false, true}) {
+        SCOPED_TRACE(staleSocket ? "dead server's socket" : "no socket");
+        if (staleSocket) KillAndReap(StartServer(Squat));
+        std::filesystem::create_directories(Path("PIPE"));
+        os2::detail::Fd lock(open(Path("PIPE/ZQPIPE.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(lock);
+        ASSERT_EQ(flock(lock.get(), LOCK_EX), 0);  // as DosCreateNPipe takes it before binding
+
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Call('x', nullptr, 200), ERROR_SEM_TIMEOUT);
+        EXPECT_GE(os2test::MsSince(start), 190);
+
+        auto call = std::async(std::launch::async, [] { return Call('x'); });
+        EXPECT_EQ(call.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        lock.reset();
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        EXPECT_EQ(call.get(), staleSocket ? ERROR_BAD_PIPE : ERROR_FILE_NOT_FOUND);
+    }
 }
 
 TEST_F(Pipes, OneServerPerNameAndRestartOnTheSameName) {

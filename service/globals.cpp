@@ -21,7 +21,7 @@ HMTX TraceFileLock = 0;
 HMTX LogLock = 0;
 HMTX ScreenLock = 0;
 HEV JobTermQSem = 0;
-HQUEUE JobTermQHandle = 0;
+std::atomic<HQUEUE> JobTermQHandle{0};
 
 PVOID SharedMemBase = nullptr;
 ULONG SharedMemToken = 0;

@@ -66,7 +66,8 @@ extern HMTX TraceFileLock;
 extern HMTX LogLock;
 extern HMTX ScreenLock;
 extern HEV JobTermQSem;
-extern HQUEUE JobTermQHandle;
+// Set after the workers start (the start-up order), read by them at job end.
+extern std::atomic<HQUEUE> JobTermQHandle;
 
 extern PVOID SharedMemBase;          // the 64 KB block
 extern ULONG SharedMemToken;         // its token, answered to request 1

@@ -8,9 +8,13 @@
 //
 // Locks, and the only order in which they are taken together:
 //   queue lock n ("\SEM32\LOCKn": queue n's list, entries, status letter, file)
-//     -> job-log lock ("\SEM32\LOG") -> trace lock ("\SEM32\TRACE").
+//     -> job-log lock ("\SEM32\LOG") -> trace lock ("\SEM32\TRACE");
+//   queue lock n -> client-semaphore list lock (workers post the clients under
+//     their queue lock) -> trace lock.
 //   Only the stop request holds more than one queue lock, taken 1, 2, 3.
-//   The client-semaphore list has a lock of its own, taken alone.
+//   PriorityLock (process-wide priority against each runner's set-and-start)
+//   may be taken under a queue lock; nothing is taken under it.
+//   Leaf locks, taken last and alone: the job-number lock, the profile lock.
 //   NotShutdown, the delay hand-over values and the profile flags are atomic.
 #include "startup.h"
 

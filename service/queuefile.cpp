@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "joblog.h"
@@ -56,16 +57,21 @@ void WriteQueueToDisk(int n) {
     QueueState& q = Queues[n];
     if (q.QueueFileBlocked) return;
     std::vector<unsigned char> data;
-    data.push_back(static_cast<unsigned char>(q.QueueStatus));
-    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
-        const std::size_t at = data.size();
-        data.insert(data.end(), e->Records.get(), e->Records.get() + e->Size());
-        // Links mean nothing outside this process: they are stored as 0.
-        auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
-        job->NextJobPtr = job->PrevJobPtr = 0;
+    try {
+        data.push_back(static_cast<unsigned char>(q.QueueStatus));
+        for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
+            const std::size_t at = data.size();
+            data.insert(data.end(), e->Records.get(), e->Records.get() + e->Size());
+            // Links mean nothing outside this process: they are stored as 0.
+            auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
+            job->NextJobPtr = job->PrevJobPtr = 0;
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // the file keeps its previous content, as when it cannot be written
     }
     // Replaced whole and atomically: a crash leaves the old or the new queue.
-    os2::ReplaceFile(q.QFilename, data.data(), data.size());
+    // A file that could not be written is neither traced nor reported.
+    if (os2::ReplaceFile(q.QFilename, data.data(), data.size()) != NO_ERROR) return;
     if (TraceOn)
         TraceErrorDetails("WriteQueueToDisk", nullptr, q.BeginOfQueue ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
 }

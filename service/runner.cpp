@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <ctime>
 #include <vector>
 
@@ -269,6 +270,8 @@ std::int32_t ProcessFileControl(unsigned char* record, int second) {
             return 0;
         }
     }
+    // The text keeps its own name rather than the last one tried: that name is
+    // someone else's file, which an 'W' line would delete at the job's end.
     TraceErrorDetails("ProcessFileControl", nullptr, zq::ERR_CANNOT_MAKE);
     return zq::ERR_CANNOT_MAKE;
 }
@@ -286,16 +289,8 @@ void ProcessJobTermination(const JobEntry& e) {
     }
 }
 
-void RunJob(JobEntry* entry, int n) {
-    const std::string routine = "RunJob" + std::to_string(n);
-    zq::S_COMMANDS startCopy;
-    {
-        SemLock lock(Queues[n].QueueLock);
-        entry->Job().ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
-        std::memcpy(&startCopy, &entry->Job(), sizeof startCopy);
-    }
-    AppendJobLogStart(startCopy);
-
+// The run after its start lines; throws std::bad_alloc when memory runs out.
+static void RunJobBody(JobEntry* entry, int n, const std::string& routine) {
     Run run(entry, n);
     // The service's own environment first, each string only where it fits.
     for (char** v = environ; v && *v; ++v)
@@ -315,6 +310,23 @@ void RunJob(JobEntry* entry, int n) {
         std::memcpy(&endCopy, &entry->Job(), sizeof endCopy);
     }
     QueueJobCompMsg(endCopy, run.ReturnCodes, run.ErrorCode);
+}
+
+void RunJob(JobEntry* entry, int n) {
+    const std::string routine = "RunJob" + std::to_string(n);
+    zq::S_COMMANDS startCopy;
+    {
+        SemLock lock(Queues[n].QueueLock);
+        entry->Job().ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
+        std::memcpy(&startCopy, &entry->Job(), sizeof startCopy);
+    }
+    AppendJobLogStart(startCopy);
+    try {
+        RunJobBody(entry, n, routine);
+    } catch (const std::bad_alloc&) {
+        // Out of memory: the run ends here, without end lines or job-end entry.
+        TraceErrorDetails(routine, &startCopy, zq::ERR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 }  // namespace zqs

@@ -95,11 +95,16 @@ void RegisterClientSem(unsigned char* body, std::uint32_t, std::int32_t* ErrorCo
     }
     entry.SemHandle = hev;
     entry.NextSemPtr = 0;
-    DosPostEventSem(hev);
-    {
+    try {
         std::lock_guard<std::mutex> guard(ClientSemLock);
         ClientSems.push_front(entry);
+    } catch (const std::bad_alloc&) {
+        DosCloseEventSem(hev);
+        *ErrorCodePtr = zq::ERR_NOT_ENOUGH_MEMORY;
+        TraceErrorDetails("RegisterClientSem-malloc", nullptr, *ErrorCodePtr);
+        return;
     }
+    DosPostEventSem(hev);
     if (TraceOn) TraceErrorDetails("Client sem registered", nullptr, 0);
 }
 

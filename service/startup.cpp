@@ -199,11 +199,12 @@ std::int32_t StartBackgroundThreads(int /*NumberOfThreads*/) {
             return static_cast<std::int32_t>(rc);
         }
     }
-    if (APIRET rc = DosCreateQueue(&JobTermQHandle, QUE_FIFO | QUE_CONVERT_ADDRESS, "\\QUEUES\\JOBTERM.QUE");
-        rc != NO_ERROR) {
+    HQUEUE queue = 0;
+    if (APIRET rc = DosCreateQueue(&queue, QUE_FIFO | QUE_CONVERT_ADDRESS, "\\QUEUES\\JOBTERM.QUE"); rc != NO_ERROR) {
         TraceErrorDetails("StartBackgroundThreads", nullptr, static_cast<std::int32_t>(rc));
         return static_cast<std::int32_t>(rc);
     }
+    JobTermQHandle = queue;
     JobTermQueueOpen = true;
     for (int n = 1; n <= NUM_QUEUES; ++n) {
         APIRET rc = DosCreateThread(&TimerTids[n], DelayTimerThread, static_cast<ULONG>(n), CREATE_READY, 8192);

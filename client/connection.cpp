@@ -28,6 +28,7 @@ RequestBody::RequestBody(void* base, std::uint32_t size) : base_(base), size_(si
     const auto* first = static_cast<unsigned char*>(base_);
     const std::uint32_t blockSize = os2::SharedMemSize(base_);
     if (data_ < first || static_cast<std::uint64_t>(data_ - first) + size_ > blockSize) {
+        DosSubFreeMem(base_, p, size_);  // the heap's own bookkeeping takes it back
         data_ = nullptr;
         rc_ = ERROR_DOSSUB_NOMEM;
     }

@@ -47,7 +47,7 @@ ChangeArgs ReadArguments(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (zqt::ReadJobOption(arg, a.Options)) continue;
         if (zqt::IsStartDateArgument(arg)) {
-            zqt::StartAt at{std::string(arg), std::nullopt};
+            zqt::StartAt at{std::string(arg), {}};
             if (i + 1 < argc) at.Time = argv[++i];
             a.Start = at;
         }

@@ -62,7 +62,7 @@ SubmitArgs ReadArguments(int argc, char** argv) {
         if (!arg.empty() && arg[0] == '+') {
             a.CmdArg = arg.substr(1);
         } else if (zqt::IsStartDateArgument(arg)) {
-            zqt::StartAt at{std::string(arg), std::nullopt};
+            zqt::StartAt at{std::string(arg), {}};
             if (i + 1 < argc) at.Time = argv[++i];
             a.Start = at;
         } else {

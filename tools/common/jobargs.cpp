@@ -53,7 +53,7 @@ bool IsStartDateArgument(std::string_view arg) {
 
 void ApplyStartAt(const StartAt& at, zq::S_COMMANDS& job) {
     zq::SetField(job.StartDate, at.Date);
-    if (at.Time) zq::SetField(job.StartTime, *at.Time);
+    zq::SetField(job.StartTime, at.Time);
 }
 
 std::optional<std::uint16_t> ReadJobId(std::string_view arg) {

@@ -36,11 +36,12 @@ bool IsStartDateArgument(std::string_view arg);
 // the last argument.
 struct StartAt {
     std::string Date;
-    std::optional<std::string> Time;
+    std::string Time;
 };
 
 // Writes the pair into the record's fields, cut at their widths (8 and 4),
-// NUL after a shorter text. Without a time the record's time stays.
+// NUL after a shorter text; an empty time leaves the field empty, so the
+// service takes the time of the submission.
 void ApplyStartAt(const StartAt& at, zq::S_COMMANDS& job);
 
 // A job number argument: its decimal value when that is a job number the

@@ -175,6 +175,19 @@ TEST_F(Change, ChangedJobKeepsItsNumberAndEverythingNotNamed) {
     EXPECT_EQ(Record(other).CommandType, 'S') << "the other job is untouched";
 }
 
+// A date typed last leaves the time empty, so the service takes the time of
+// the resubmission rather than the job's old one.
+TEST_F(Change, DateLastLeavesTheTimeToTheService) {
+    const std::uint16_t id = HeldJob({"20991231", "0539"});
+    ASSERT_EQ(zq::FieldText(Record(id).StartTime), "0539");
+    EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "/S", "20981130"}),
+              "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
+    const zq::S_COMMANDS after = Record(id);
+    EXPECT_EQ(zq::FieldText(after.StartDate), "20981130");
+    EXPECT_NE(zq::FieldText(after.StartTime), "0539");
+    EXPECT_EQ(zq::FieldText(after.StartTime).size(), 4u);
+}
+
 TEST_F(Change, MissingOrImpossibleNumbersAreNotFound) {
     const std::uint16_t id = HeldJob();
     ASSERT_EQ(id, 1) << "65537 must be checked against a job 1";

@@ -15,6 +15,9 @@
 #include "os2/find.h"
 #include "textutil.h"
 
+// A typed path may use '/' as well as '\\' between its names.
+constexpr const char* kSeparators = "\\/";
+
 namespace {
 
 constexpr std::size_t kPathSize = W57931_PATH_SIZE;
@@ -183,7 +186,7 @@ void Call::ChangeByEntry() {
         } else {
             // The parent: the path cut before its last backslash. A path
             // without one (a relative path typed earlier) has no parent to go to.
-            const std::size_t last = curPath.rfind('\\');
+            const std::size_t last = curPath.find_last_of(kSeparators);
             if (last == std::string_view::npos) {
                 rc_ = ERROR_PATH_NOT_FOUND;
                 return;
@@ -374,10 +377,10 @@ void Call::BuildFileTable() {
 // "..\[ROOT]" at a root or one level below it, else "..\" and the parent's name.
 void Call::ParentEntry(char* entry) const {
     const std::string_view path = CurPathText();
-    const std::size_t last = path.rfind('\\');  // npos when there is none
-    // A backslash at position 3 or later (1-based) before the last one.
+    const std::size_t last = path.find_last_of(kSeparators);  // npos when there is none
+    // A separator at position 3 or later (1-based) before the last one.
     std::size_t before = std::string_view::npos;
-    if (last != std::string_view::npos && last > 2) before = path.rfind('\\', last - 1);
+    if (last != std::string_view::npos && last > 2) before = path.find_last_of(kSeparators, last - 1);
     if (path.size() == 3 || before == std::string_view::npos || before < 2) {
         std::memcpy(entry, kRootParent, kDirEntry);
         return;

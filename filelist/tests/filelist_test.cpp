@@ -442,6 +442,20 @@ TEST_F(FileList, ParentEntriesAtOneAndTwoLevels) {
     EXPECT_EQ(b.Path(), "C:\\ABCDEFGHIJKLMNOPQ");
 }
 
+// A path typed with '/' between its names has the same parents as with '\\'.
+TEST_F(FileList, TypedSlashesSeparateNamesToo) {
+    MakeDirs({"c/WORK/SUB"});
+    Browse b;
+    Open(b);
+    ASSERT_EQ(b.rc, 0);
+    GoTo(b, "C:/WORK/SUB");
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(b.Dirs()[3], ParentEntry("WORK"));
+    Choose(b, ParentEntry("WORK"));
+    ASSERT_EQ(b.rc, 0);
+    EXPECT_EQ(b.Path(), "C:\\WORK");  // read back from the current directory
+}
+
 TEST_F(FileList, LongDirectoryNameIsListedCutAndCannotBeEntered) {
     MakeDirs({"c/VERYLONGDIRECTORYNAME"});
     Browse b;

@@ -558,7 +558,8 @@ TEST_F(Processes, AThousandJobsLeaveNoZombies) {
     std::vector<std::uint16_t> ids;
     for (int i = 0; i < kJobs; ++i) ids.push_back(SubmitScript("T" + std::to_string(i), "true", 1 + i % 3));
     SetQueues(zq::QUEUE_ACTIVE, {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
-    ASSERT_TRUE(WaitFor([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); }, 25s)) << "jobs still waiting";
+    // Generous: under the sanitizers and a loaded machine a thousand starts take a while.
+    ASSERT_TRUE(WaitFor([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); }, 100s)) << "jobs still waiting";
     EXPECT_TRUE(NoZombies()) << ZombiesOf(service.Pid()).size() << " zombies";
     EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, 2s));
 }

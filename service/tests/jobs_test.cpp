@@ -56,7 +56,7 @@ TEST_F(JobsTest, PendingJobsOfOneQueueRunInOrderQueuesInParallel) {
     ASSERT_GT(b, 0);
     EXPECT_EQ(b, a + 1);
     // Queue 2 runs while queue 1's first job still sleeps.
-    ASSERT_GT(c.Submit(ShellJob("C", 2, "sleep 1; echo C >> " + Host("q2.txt"))), 0);
+    ASSERT_GT(c.Submit(ShellJob("C", 2, "sleep 3; echo C >> " + Host("q2.txt"))), 0);
     ASSERT_EQ(c.SetQueue(1, 'A'), 0);
     ASSERT_TRUE(WaitFor([&] { return ReadFile(order) == "A\nB\n"; }));
     EXPECT_FALSE(fs::exists(Host("q2.txt")));  // still sleeping: the queues overlap

@@ -3,16 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zqrecords.h"
+
 namespace zq {
 
 namespace {
-
-// A decimal conversion of the first `n` characters: leading digits only.
-int LeadingDigits(const char* text, int n) {
-    int v = 0;
-    for (int i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
-    return v;
-}
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -28,9 +23,9 @@ std::int16_t GetDaysInMonth(std::int16_t Month, std::int16_t Year) {
 
 std::int64_t GetTimeValues(const char* Date, std::tm* tmTimePtr) {
     std::tm tm{};
-    tm.tm_year = LeadingDigits(Date, 4) - 1900;
-    tm.tm_mon = LeadingDigits(Date + 4, 2) - 1;
-    tm.tm_mday = LeadingDigits(Date + 6, 2);
+    tm.tm_year = static_cast<int>(LeadingNumber(Date, 4)) - 1900;
+    tm.tm_mon = static_cast<int>(LeadingNumber(Date + 4, 2)) - 1;
+    tm.tm_mday = static_cast<int>(LeadingNumber(Date + 6, 2));
     const std::time_t t = timegm(&tm);  // normalises and fills weekday and day of the year
     if (tmTimePtr) *tmTimePtr = tm;
     return static_cast<std::int64_t>(t);

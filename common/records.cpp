@@ -33,4 +33,12 @@ bool WriteCommandRecord(void* record, char type, std::string_view text, char fla
     return true;
 }
 
+unsigned long LeadingNumber(const char* text, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+    unsigned long v = 0;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + static_cast<unsigned long>(text[i] - '0');
+    return v;
+}
+
 }  // namespace zq

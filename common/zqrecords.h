@@ -351,17 +351,14 @@ void SetField(char (&field)[N], std::string_view text) {
     for (std::size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : '\0';
 }
 
-// Reads the leading decimal digits of a fixed-width field, as a decimal
-// conversion would (leading blanks skipped; "NOW" and an empty field read as 0).
-// Never reads past N.
+// Reads the leading decimal digits of `n` characters, as a decimal conversion
+// would (leading blanks skipped; "NOW" and an empty text read as 0). Never
+// reads past n.
+unsigned long LeadingNumber(const char* text, std::size_t n);
+
 template <std::size_t N>
 unsigned long LeadingNumber(const char (&field)[N]) {
-    std::size_t i = 0;
-    while (i < N && (field[i] == ' ' || field[i] == '\t')) ++i;
-    unsigned long v = 0;
-    for (; i < N && field[i] >= '0' && field[i] <= '9'; ++i)
-        v = v * 10 + static_cast<unsigned long>(field[i] - '0');
-    return v;
+    return LeadingNumber(field, N);
 }
 
 }  // namespace zq

@@ -71,7 +71,7 @@ bool AlreadyServed(const std::string& dir) {
     if (os2::MapPath(dir, host) != NO_ERROR) return false;
     int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;  // a missing directory: the service runs as it can
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (os2::LockUnlessLive(fd, LOCK_EX) != 0) {
         close(fd);
         return true;
     }

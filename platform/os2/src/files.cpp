@@ -4,16 +4,22 @@
 #include "os2/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "drives_internal.h"
 #include "handles.h"
@@ -136,6 +142,52 @@ void SyncDirectory(const std::string& dir) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// ------------------------------------------------------------ lock holders
+
+enum class Holders { None, Live, DeadOnly };
+
+// True while pid names a process that has not ended (a zombie has ended: its
+// files are closed or about to be).
+bool ProcessLives(long pid) {
+    if (pid <= 0) return true;  // not visible from here: assume the worst
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    std::FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* paren = read ? std::strrchr(line, ')') : nullptr;
+    return !(paren && paren[1] == ' ' && paren[2] == 'Z');
+}
+
+// Who holds locks on the file: the kernel lists each lock with the process
+// that took it, which stays the taker's even when a forked child keeps the
+// open file. Waiters ("->") hold nothing.
+Holders LockHolders(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return Holders::Live;
+    std::FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return Holders::Live;
+    Holders found = Holders::None;
+    char line[256];
+    while (found != Holders::Live && std::fgets(line, sizeof line, f)) {
+        char type[16], mode[16], access[16];
+        long pid = 0;
+        unsigned maj = 0, min = 0;
+        unsigned long long ino = 0;
+        const char* p = std::strchr(line, ':');
+        if (!p || std::strstr(line, "->")) continue;
+        if (std::sscanf(p + 1, " %15s %15s %15s %ld %x:%x:%llu", type, mode, access, &pid, &maj, &min, &ino) != 7)
+            continue;
+        if (ino != st.st_ino || maj != major(st.st_dev) || min != minor(st.st_dev)) continue;
+        found = ProcessLives(pid) ? Holders::Live : Holders::DeadOnly;
+    }
+    std::fclose(f);
+    return found;
 }
 
 }  // namespace
@@ -295,6 +347,24 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size)
     // makes the rename itself survive a crash.
     SyncDirectory(ParentDirectory(target));
     return NO_ERROR;
+}
+
+int LockUnlessLive(int fd, int how) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    int unlisted = 0;
+    for (;;) {
+        if (flock(fd, how | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return errno;
+        const Holders holders = LockHolders(fd);
+        // Unlisted: released since the attempt, so it is tried again; a lock
+        // that stays unlisted (a file system that names its files otherwise)
+        // counts as live, as it would without this check.
+        if (holders == Holders::Live || (holders == Holders::None && ++unlisted > 200) || Clock::now() >= deadline)
+            return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace os2

@@ -26,6 +26,7 @@
 #include "handles.h"
 #include "objnames.h"
 #include "os2/errors.h"
+#include "os2/files.h"
 #include "os2/objects.h"
 
 namespace {
@@ -106,8 +107,9 @@ APIRET LockName(const std::string& lockPath, Fd& lock) {
     Fd fd(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) return os2::FromErrno(errno);
     for (int attempt = 0;; ++attempt) {
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
-        if (errno != EWOULDBLOCK || attempt == 5) return errno == EWOULDBLOCK ? ERROR_PIPE_BUSY : os2::FromErrno(errno);
+        const int err = os2::LockUnlessLive(fd.get(), LOCK_EX);
+        if (err == 0) break;
+        if (err != EWOULDBLOCK || attempt == 5) return err == EWOULDBLOCK ? ERROR_PIPE_BUSY : os2::FromErrno(err);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     lock = std::move(fd);
@@ -161,8 +163,8 @@ APIRET WaitFd(int fd, short events, const Clock::time_point* deadline) {
 bool NameHeld(const std::string& lockPath) {
     Fd fd(open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return false;
-    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return false;  // nobody holds it
-    return errno == EWOULDBLOCK;
+    const int err = os2::LockUnlessLive(fd.get(), LOCK_SH);
+    return err == EWOULDBLOCK;  // else nobody, or only a server that has died, held it
 }
 
 // A server takes the name before it binds, so while it holds the name a

@@ -17,7 +17,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -35,6 +34,7 @@
 #include "fd.h"
 #include "objnames.h"
 #include "os2/errors.h"
+#include "os2/files.h"
 #include "os2/objects.h"
 
 namespace {
@@ -53,7 +53,6 @@ struct SemShared {
     std::uint32_t ownerTid;
     std::uint32_t recursion;
     pthread_mutex_t mutex;
-    std::uint32_t creatorPid;  // the process that created the object
 };
 constexpr std::size_t kFileSize = 4096;
 static_assert(sizeof(SemShared) <= kFileSize);
@@ -177,22 +176,11 @@ private:
 // True when no open file anywhere holds a lock on it (fd's own lock aside).
 bool NoOtherHolder(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
-// The same for a creator. A creator killed a moment ago may still hold its
-// lock for a few milliseconds after it was reaped (the file's last reference
-// goes with its address space), so a service restarted at once after a kill
-// would see its own old objects as alive. When the recorded creator no longer
-// exists, a short bounded wait tells the two apart.
-bool NoLiveHolder(int fd) {
-    for (int i = 0; i < 100; ++i) {
-        if (NoOtherHolder(fd)) return true;
-        std::uint32_t creator = 0;
-        if (pread(fd, &creator, sizeof creator, offsetof(SemShared, creatorPid)) != sizeof creator || creator == 0 ||
-            kill(static_cast<pid_t>(creator), 0) == 0 || errno != ESRCH)
-            return false;
-        usleep(5000);
-    }
-    return false;
-}
+// True when no live process holds a handle (fd's own lock aside). A killed
+// creator's lock may outlast it for a moment, in a child it forked that has
+// not yet started its program or in a deferred close; that one is waited for,
+// so a service restarted at once after a kill finds its old names free.
+bool NoLiveHolder(int fd) { return os2::LockUnlessLive(fd, LOCK_EX) == 0; }
 
 APIRET MapSem(Sem& sem) {
     void* p = mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, sem.fd.get(), 0);
@@ -218,7 +206,6 @@ APIRET CreateNamed(PCSZ name, Kind kind, bool state, std::shared_ptr<Sem>& out) 
         unlink(sem->path.c_str());
         return rc;
     }
-    sem->shared->creatorPid = static_cast<std::uint32_t>(getpid());
     flock(sem->fd.get(), LOCK_SH);
     out = std::move(sem);
     return NO_ERROR;
@@ -234,7 +221,7 @@ APIRET OpenNamed(PCSZ name, Kind kind, std::shared_ptr<Sem>& out) {
     if (dl.rc() != NO_ERROR) return dl.rc();
     sem->fd.reset(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!sem->fd) return errno == ENOENT ? ERROR_SEM_NOT_FOUND : os2::FromErrno(errno);
-    if (NoOtherHolder(sem->fd.get())) {
+    if (NoLiveHolder(sem->fd.get())) {
         unlink(path.c_str());  // stale: its last holder died
         return ERROR_SEM_NOT_FOUND;
     }

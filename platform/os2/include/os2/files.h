@@ -61,4 +61,13 @@ bool WriteText(std::FILE* f, std::string_view text);
 // directory. Returns 0 or the failure's code; on failure the old file stays.
 APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size);
 
+// flock(fd, how | LOCK_NB) that tells a live holder from a dead one. A lock
+// can outlive the process that took it for a while: a child it forked keeps
+// the open file until its exec, and a killed process's last close may be
+// deferred. Such a lock is waited for (up to 30 s) rather than reported as
+// held, so a program restarted at once after a kill finds its names free.
+// Returns 0 when the lock was taken, EWOULDBLOCK while a live process holds
+// a conflicting lock, else the host's errno.
+int LockUnlessLive(int fd, int how);
+
 }  // namespace os2

@@ -1,0 +1,73 @@
+// A service killed amid job starts restarts at once, also on a machine whose
+// every core is busy: what a killed service leaves (a child it forked that
+// has not yet started its program, a close the kernel defers) never makes
+// its old names look taken.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <regex>
+
+#include "raw_client.h"
+
+namespace {
+
+using namespace zqtest;
+using namespace std::chrono_literals;
+
+// Busy loops, one more than the cores this test may use, for its lifetime.
+class Load {
+public:
+    Load() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+        for (int i = 0; i <= cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (;;) asm volatile("");
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~Load() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(Restart, AKilledServiceRestartsAtOnceUnderLoad) {
+    TempWorld world;
+    Load load;
+    auto svc = std::make_unique<ServiceProcess>(world);
+    ASSERT_TRUE(svc->Start());
+    {
+        // Short jobs in every queue, so the workers are forever starting one.
+        RawClient client;
+        ASSERT_TRUE(client.Open());
+        for (int i = 0; i < 60; ++i)
+            ASSERT_GT(client.Submit(ShellJob("R" + std::to_string(i), 1 + i % 3, "true")), 0);
+    }
+    for (int round = 0; round < 4; ++round) {
+        // Kill once this service has started a few jobs of its own.
+        const std::size_t before = Count(svc->Log(), "... started");
+        ASSERT_TRUE(WaitFor([&] { return Count(svc->Log(), "... started") >= before + 3; }, 30s))
+            << "round " << round << ": no job started\n" << svc->Log();
+        svc->Kill();
+        svc = std::make_unique<ServiceProcess>(world);
+        ASSERT_TRUE(svc->Start()) << "round " << round << ": the restart failed (exit " << svc->WaitExit(0s)
+                                  << ")\n" << svc->Log();
+    }
+    EXPECT_EQ(svc->Log().find("start-up failed"), std::string::npos) << svc->Log();
+}
+
+}  // namespace

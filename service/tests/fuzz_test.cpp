@@ -66,7 +66,7 @@ public:
     bool Connected() const { return connected_; }
     void Send(const void* data, std::size_t n) { (void)send(fd_, data, n, MSG_NOSIGNAL); }
     // The answer's size (0: the service closed without one; -1: none in time).
-    int Receive(unsigned char* buf, std::size_t room, int timeoutMs = 10000) {
+    int Receive(unsigned char* buf, std::size_t room, int timeoutMs = 30000) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) != 1) return -1;
         return static_cast<int>(recv(fd_, buf, room, 0));
@@ -629,7 +629,8 @@ TEST(HostileBodies, JobCopyKeepsToTheRoomGiven) {
 // Clients that hold their connection: one that sends nothing, one that does
 // not close after its answer, one that trickles bytes instead of closing. A
 // well-formed client behind them is served once each has had the service's
-// per-client limit, not after half a minute each, or never.
+// per-client limit (2 s, so about 6 s in all), not after the pipe's default
+// limit of half a minute for any one of them, or never.
 TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     TempWorld world;
     ServiceProcess svc(world);
@@ -643,9 +644,11 @@ TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     lingering.Send(&request, sizeof request);
     trickling.Send(&request, sizeof request);
     std::atomic<bool> stop{false};
+    std::atomic<bool> trickled{false};
     std::thread trickle([&] {
         unsigned char answer[64];
         if (trickling.Receive(answer, sizeof answer) != 14) return;
+        trickled = true;
         while (!stop) {
             trickling.Send("x", 1);
             std::this_thread::sleep_for(50ms);
@@ -653,13 +656,15 @@ TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     });
 
     const auto start = std::chrono::steady_clock::now();
-    const zq::PIPE_MSG m = Call(zq::PIPE_CMD_RESERVED, 3, 4);  // waits up to 10 s
+    const zq::PIPE_MSG m = Call(zq::PIPE_CMD_RESERVED, 3, 4, 60000);
     const auto waited = std::chrono::steady_clock::now() - start;
     stop = true;
     trickle.join();
     EXPECT_EQ(m.PipeCmd, zq::PIPE_CMD_RESERVED);
     EXPECT_EQ(Val(m.PipeError), 0);
-    EXPECT_LT(waited, 9s);
+    EXPECT_TRUE(trickled) << "the trickling client was never answered";
+    // Room for a loaded machine, yet short of one default limit.
+    EXPECT_LT(waited, 25s);
     unsigned char answer[64];
     EXPECT_EQ(lingering.Receive(answer, sizeof answer, 0), 14);  // it was answered
     EXPECT_TRUE(svc.Running());

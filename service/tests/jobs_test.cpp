@@ -3,7 +3,6 @@
 
 #include <signal.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -95,15 +94,15 @@ TEST_F(JobsTest, JobEndsOnlyWhenItsBackgroundProcessEnds) {
     Boot();
     Gate bg(world, "bg");
     const std::string program = Host("program.pid"), marker = Host("bg.txt");
-    ASSERT_GT(c.Submit(ShellJob("BG", 1, "echo $$ > " + program + "; (" + bg.Hold() + "; echo done > " + marker + ") &")),
-              0);
+    const int id = c.Submit(ShellJob("BG", 1, "echo $$ > " + program + "; (" + bg.Hold() + "; echo done > " + marker + ") &"));
+    ASSERT_GT(id, 0);
     ASSERT_TRUE(bg.Reached());
     const auto pid = static_cast<pid_t>(std::stol(ReadFile(program)));
     // Gone, not a zombie: the service has collected the program's end.
     ASSERT_TRUE(WaitFor([&] { return kill(pid, 0) != 0 && errno == ESRCH; }));
     // A service that ended the job with its program would log the end now.
     EXPECT_FALSE(WaitFor([&] { return svc->Log().find("... ended") != std::string::npos; }, 2s)) << svc->Log();
-    EXPECT_EQ(c.List(), (std::vector<std::pair<int, char>>{{1, 'A'}}));
+    EXPECT_EQ(c.List(), (std::vector<std::pair<int, char>>{{id, 'A'}}));
     bg.Release();
     ASSERT_TRUE(WaitLog("... ended with no errors."));
     EXPECT_EQ(ReadFile(marker), "done\n");

@@ -305,7 +305,6 @@ TEST_F(LocalTimeTest, WakeDelayCountsADaylightSavingChange) {
 }
 
 TEST(DueTest, NowReadsAsMidnight) {
-    zq::S_COMMANDS job{};
     JobEntry e;
     e.Lines = 1;
     e.Records.reset(new unsigned char[zq::RECORD_SIZE]());
@@ -316,7 +315,6 @@ TEST(DueTest, NowReadsAsMidnight) {
     EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 14, 23, 0, 0}, &delay), 1);
     EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 15, 0, 0, 5}, &delay), 0);
     EXPECT_EQ(e.Job().JobStatus, 'P');
-    (void)job;
 }
 
 TEST(JobLogTexts, EndMessages) {

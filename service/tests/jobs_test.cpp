@@ -179,8 +179,11 @@ TEST_F(JobsTest, CancelOfARunningJobInterruptsIt) {
     Boot();
     const std::string marker = Host("trap.txt");
     Gate gate(world, "long");
-    const int id = c.Submit(ShellJob("LONG", 1, "trap 'echo INT > " + marker + "; exit 3' INT; " + gate.Hold()));
-    ASSERT_TRUE(gate.Reached());  // the trap is set
+    // The end signal that follows the interrupt after a short grace is
+    // ignored: on a loaded machine it could come before the trap ran.
+    const int id =
+        c.Submit(ShellJob("LONG", 1, "trap '' TERM; trap 'echo INT > " + marker + "; exit 3' INT; " + gate.Hold()));
+    ASSERT_TRUE(gate.Reached());  // the traps are set
     EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'H'), 0);  // refused in the log only
     EXPECT_TRUE(WaitLog("... job active status not changed to hold."));
     EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);

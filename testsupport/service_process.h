@@ -85,9 +85,9 @@ private:
 // readiness file and then waits for the release file. Hold() runs in the
 // calling shell, so traps that shell set still apply. The wait also ends once
 // the world is removed, so no job outlives a failed test.
-class Gate {
+class JobGate {
 public:
-    Gate(const TempWorld& world, const std::string& name)
+    JobGate(const TempWorld& world, const std::string& name)
         : dir_(world.Root()),
           ready_(dir_ / (name + ".ready")),
           release_(dir_ / (name + ".release")),
@@ -96,9 +96,9 @@ public:
                                << "while [ ! -e '" << release_.string() << "' ] && [ -d '" << dir_.string()
                                << "' ]; do sleep 0.05; done\n";
     }
-    ~Gate() { Release(); }
-    Gate(const Gate&) = delete;
-    Gate& operator=(const Gate&) = delete;
+    ~JobGate() { Release(); }
+    JobGate(const JobGate&) = delete;
+    JobGate& operator=(const JobGate&) = delete;
 
     // Shell text for the job: signal, then wait for the release.
     std::string Hold() const { return ". " + script_.string(); }

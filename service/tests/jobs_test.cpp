@@ -58,7 +58,7 @@ protected:
 TEST_F(JobsTest, PendingJobsOfOneQueueRunInOrderQueuesInParallel) {
     Boot();
     const std::string order = Host("order.txt");
-    Gate q2(world, "q2");
+    JobGate q2(world, "q2");
     ASSERT_EQ(c.SetQueue(1, 'H'), 0);
     // A is the slower one: run together, B would write first.
     int a = c.Submit(ShellJob("A", 1, "sleep 0.3; echo A >> " + order));
@@ -92,7 +92,7 @@ TEST_F(JobsTest, PendingJobsOfOneQueueRunInOrderQueuesInParallel) {
 // ends only with that process.
 TEST_F(JobsTest, JobEndsOnlyWhenItsBackgroundProcessEnds) {
     Boot();
-    Gate bg(world, "bg");
+    JobGate bg(world, "bg");
     const std::string program = Host("program.pid"), marker = Host("bg.txt");
     const int id = c.Submit(ShellJob("BG", 1, "echo $$ > " + program + "; (" + bg.Hold() + "; echo done > " + marker + ") &"));
     ASSERT_GT(id, 0);
@@ -178,7 +178,7 @@ TEST_F(JobsTest, FileControlDeletesOnlyWhenAProgramRan) {
 TEST_F(JobsTest, CancelOfARunningJobInterruptsIt) {
     Boot();
     const std::string marker = Host("trap.txt");
-    Gate gate(world, "long");
+    JobGate gate(world, "long");
     // The end signal that follows the interrupt after a short grace is
     // ignored: on a loaded machine it could come before the trap ran.
     const int id =

@@ -1,12 +1,12 @@
 // Hostile clients against one real ZQSched. A seeded generator sends 100,000
-// messages (fewer under the sanitizers, see Messages()) built to hurt: every length from 0 to 20 bytes, every
-// request code, bodies at, across and beyond the end of the shared block,
-// jobs of any bytes and any record count, clients that leave without their
-// answer or without sending. After each answer the test checks that nothing
-// outside the writable part of the body changed, that well-formed requests are
-// still served between the bad ones, and, at checkpoints, that the job list
-// holds exactly the jobs the service accepted. Set ZQ_FUZZ_SEED to replay
-// another sequence.
+// messages (fewer under the sanitizers, see Messages()) built to hurt: every
+// length from 0 to 20 bytes, every request code, bodies at, across and beyond
+// the end of the shared block, jobs of any bytes and any record count, clients
+// that leave without their answer or without sending. After each answer the
+// test checks that nothing outside the writable part of the body changed, that
+// well-formed requests are still served between the bad ones, and, at
+// checkpoints, that the job list holds exactly the jobs the service accepted.
+// Set ZQ_FUZZ_SEED to replay another sequence.
 #include <gtest/gtest.h>
 #include <poll.h>
 

@@ -38,9 +38,11 @@ inline std::string ReadFile(const fs::path& p) {
     return s.str();
 }
 
-// Waits up to `limit` for `done()`; true when it came.
+// Waits up to `limit` for `done()`; true when it came. The default is for
+// things that will happen: it costs nothing when they do, and it holds on a
+// slow, loaded machine.
 template <class Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
@@ -78,6 +80,41 @@ private:
     fs::path root_;
 };
 
+// Holds a job (or any shell) until the test lets it go, so the test waits for
+// events and never for a time: the shell runs Hold(), which creates the
+// readiness file and then waits for the release file. Hold() runs in the
+// calling shell, so traps that shell set still apply. The wait also ends once
+// the world is removed, so no job outlives a failed test.
+class JobGate {
+public:
+    JobGate(const TempWorld& world, const std::string& name)
+        : dir_(world.Root()),
+          ready_(dir_ / (name + ".ready")),
+          release_(dir_ / (name + ".release")),
+          script_(dir_ / (name + ".gate")) {
+        std::ofstream(script_) << "touch '" << ready_.string() << "'\n"
+                               << "while [ ! -e '" << release_.string() << "' ] && [ -d '" << dir_.string()
+                               << "' ]; do sleep 0.05; done\n";
+    }
+    ~JobGate() { Release(); }
+    JobGate(const JobGate&) = delete;
+    JobGate& operator=(const JobGate&) = delete;
+
+    // Shell text for the job: signal, then wait for the release.
+    std::string Hold() const { return ". " + script_.string(); }
+    // Waits for the shell to reach the gate.
+    bool Reached(std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        return WaitFor([&] { return fs::exists(ready_); }, limit);
+    }
+    void Release() const {
+        std::error_code ec;
+        if (fs::is_directory(dir_, ec)) std::ofstream(release_).put('x');
+    }
+
+private:
+    fs::path dir_, ready_, release_, script_;
+};
+
 // ZQSched started as a child process for the product directory `dir` (an
 // OS/2 path on drive C, default C:\ZQ).
 class ServiceProcess {
@@ -95,8 +132,11 @@ public:
         if (pid_ == 0) {
             // The service must not outlive a test that dies or times out.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            std::vector<std::string> args{std::string(ZQ_BIN_DIR) + "/ZQSched", dir_};
-            args.insert(args.end(), extra_.begin(), extra_.end());
+            std::vector<std::string> args{std::string(ZQ_BIN_DIR) + "/ZQSched"};
+            if (!withoutArguments_) {
+                args.push_back(dir_);
+                args.insert(args.end(), extra_.begin(), extra_.end());
+            }
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -130,10 +170,14 @@ public:
     }
 
     // Waits for the process to end; its exit code, or -1 on a time-out.
-    int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    int WaitExit(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         if (pid_ > 0 && !WaitFor([&] { return !Running(); }, limit)) return -1;
         return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : 128 + WTERMSIG(exitStatus_);
     }
+
+    // Starts the program with no argument at all (no product directory); it
+    // still runs in the product directory's host folder.
+    void WithoutArguments() { withoutArguments_ = true; }
 
     void Kill(int sig = SIGKILL) {
         if (pid_ > 0) {
@@ -156,6 +200,7 @@ private:
     std::string dir_;
     std::vector<std::string> extra_;
     fs::path productHost_;
+    bool withoutArguments_ = false;
     pid_t pid_ = -1;
     int exitStatus_ = 0;
 };

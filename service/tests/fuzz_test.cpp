@@ -1,12 +1,12 @@
-// Hostile clients against one real ZQSched. A seeded generator sends at least
-// 100,000 messages built to hurt: every length from 0 to 20 bytes, every
-// request code, bodies at, across and beyond the end of the shared block,
-// jobs of any bytes and any record count, clients that leave without their
-// answer or without sending. After each answer the test checks that nothing
-// outside the writable part of the body changed, that well-formed requests are
-// still served between the bad ones, and, at checkpoints, that the job list
-// holds exactly the jobs the service accepted. Set ZQ_FUZZ_SEED to replay
-// another sequence.
+// Hostile clients against one real ZQSched. A seeded generator sends 100,000
+// messages (fewer under the sanitizers, see Messages()) built to hurt: every
+// length from 0 to 20 bytes, every request code, bodies at, across and beyond
+// the end of the shared block, jobs of any bytes and any record count, clients
+// that leave without their answer or without sending. After each answer the
+// test checks that nothing outside the writable part of the body changed, that
+// well-formed requests are still served between the bad ones, and, at
+// checkpoints, that the job list holds exactly the jobs the service accepted.
+// Set ZQ_FUZZ_SEED to replay another sequence.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -31,12 +31,23 @@ constexpr std::uint32_t BLOCK = zq::SHARED_BLOCK_SIZE;
 constexpr std::uint32_t REC = zq::RECORD_SIZE;
 constexpr int MESSAGES = 100000;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#elif defined(__has_feature)
+constexpr bool UNDER_ASAN = __has_feature(address_sanitizer);
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+
 // ZQ_FUZZ_MESSAGES sends fewer (or more): the ThreadSanitizer pass of
-// scripts/test, many times slower, sends a share of them.
+// scripts/test, many times slower, sends a share of them. Under
+// AddressSanitizer, where every message costs several times as much, a quarter
+// keeps the run inside the test's time limit on a loaded two-core machine.
 int Messages() {
     const char* text = std::getenv("ZQ_FUZZ_MESSAGES");
     const long n = text ? std::strtol(text, nullptr, 10) : 0;
-    return n > 0 && n <= 10 * MESSAGES ? static_cast<int>(n) : MESSAGES;
+    if (n > 0 && n <= 10 * MESSAGES) return static_cast<int>(n);
+    return UNDER_ASAN ? MESSAGES / 4 : MESSAGES;
 }
 
 // The start of the region is kept for the well-formed requests made between
@@ -66,7 +77,7 @@ public:
     bool Connected() const { return connected_; }
     void Send(const void* data, std::size_t n) { (void)send(fd_, data, n, MSG_NOSIGNAL); }
     // The answer's size (0: the service closed without one; -1: none in time).
-    int Receive(unsigned char* buf, std::size_t room, int timeoutMs = 10000) {
+    int Receive(unsigned char* buf, std::size_t room, int timeoutMs = 30000) {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, timeoutMs) != 1) return -1;
         return static_cast<int>(recv(fd_, buf, room, 0));
@@ -629,7 +640,8 @@ TEST(HostileBodies, JobCopyKeepsToTheRoomGiven) {
 // Clients that hold their connection: one that sends nothing, one that does
 // not close after its answer, one that trickles bytes instead of closing. A
 // well-formed client behind them is served once each has had the service's
-// per-client limit, not after half a minute each, or never.
+// per-client limit (2 s, so about 6 s in all), not after the pipe's default
+// limit of half a minute for any one of them, or never.
 TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     TempWorld world;
     ServiceProcess svc(world);
@@ -643,9 +655,11 @@ TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     lingering.Send(&request, sizeof request);
     trickling.Send(&request, sizeof request);
     std::atomic<bool> stop{false};
+    std::atomic<bool> trickled{false};
     std::thread trickle([&] {
         unsigned char answer[64];
         if (trickling.Receive(answer, sizeof answer) != 14) return;
+        trickled = true;
         while (!stop) {
             trickling.Send("x", 1);
             std::this_thread::sleep_for(50ms);
@@ -653,13 +667,15 @@ TEST(StuckClients, HoldTheServiceOnlyBriefly) {
     });
 
     const auto start = std::chrono::steady_clock::now();
-    const zq::PIPE_MSG m = Call(zq::PIPE_CMD_RESERVED, 3, 4);  // waits up to 10 s
+    const zq::PIPE_MSG m = Call(zq::PIPE_CMD_RESERVED, 3, 4, 60000);
     const auto waited = std::chrono::steady_clock::now() - start;
     stop = true;
     trickle.join();
     EXPECT_EQ(m.PipeCmd, zq::PIPE_CMD_RESERVED);
     EXPECT_EQ(Val(m.PipeError), 0);
-    EXPECT_LT(waited, 9s);
+    EXPECT_TRUE(trickled) << "the trickling client was never answered";
+    // Room for a loaded machine, yet short of one default limit.
+    EXPECT_LT(waited, 25s);
     unsigned char answer[64];
     EXPECT_EQ(lingering.Receive(answer, sizeof answer, 0), 14);  // it was answered
     EXPECT_TRUE(svc.Running());

@@ -1,9 +1,15 @@
 // Jobs through a real service: order, runs, job ends, status changes, queue files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <regex>
+#include <set>
+#include <thread>
 
 #include "raw_client.h"
 
@@ -24,7 +30,7 @@ protected:
     }
     // Host path of a file in the test's drive C.
     std::string Host(const std::string& name) const { return (world.Drive() / name).string(); }
-    bool WaitLog(const std::string& text, std::chrono::milliseconds limit = 10s) {
+    bool WaitLog(const std::string& text, std::chrono::milliseconds limit = 30s) {
         return WaitFor([&] { return svc->Log().find(text) != std::string::npos; }, limit);
     }
     void Profile(char beep, char vio) {
@@ -46,36 +52,60 @@ protected:
     RawClient c;
 };
 
+// Queue 1's jobs run one after another, in order, while queue 2's job runs
+// all along. A stop asked meanwhile is refused for queue 2's running job, and
+// the refusal leaves the queues working.
 TEST_F(JobsTest, PendingJobsOfOneQueueRunInOrderQueuesInParallel) {
     Boot();
     const std::string order = Host("order.txt");
+    JobGate q2(world, "q2");
     ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    // A is the slower one: run together, B would write first.
     int a = c.Submit(ShellJob("A", 1, "sleep 0.3; echo A >> " + order));
     int b = c.Submit(ShellJob("B", 1, "echo B >> " + order));
     ASSERT_GT(a, 0);
     ASSERT_GT(b, 0);
     EXPECT_EQ(b, a + 1);
-    // Queue 2 runs while queue 1's first job still sleeps.
-    ASSERT_GT(c.Submit(ShellJob("C", 2, "sleep 3; echo C >> " + Host("q2.txt"))), 0);
+    const int cJob = c.Submit(ShellJob("C", 2, q2.Hold() + "; echo C >> " + Host("q2.txt")));
+    ASSERT_GT(cJob, 0);
+    ASSERT_TRUE(q2.Reached()) << "queue 2's job did not start";
+
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);
     ASSERT_EQ(c.SetQueue(1, 'A'), 0);
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(order) == "A\nB\n"; }));
-    EXPECT_FALSE(fs::exists(Host("q2.txt")));  // still sleeping: the queues overlap
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(Host("q2.txt")); }));
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(order).size() >= 4; })) << "queue 1 ran nothing";
+    EXPECT_EQ(ReadFile(order), "A\nB\n");
+    // Queue 1 is done while C still runs.
+    EXPECT_TRUE(WaitFor([&] { return c.List() == std::vector<std::pair<int, char>>{{cJob, 'A'}}; }));
+
+    q2.Release();
     ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
+    EXPECT_EQ(ReadFile(Host("q2.txt")), "C\n");
     const std::string log = svc->Log();
     EXPECT_TRUE(std::regex_search(log, std::regex(R"(QUEUE-1     1 A\r\n {34}\.\.\. added to queue\.\r\n)"))) << log;
     EXPECT_NE(log.find("... started, priority - Regular\r\n"), std::string::npos);
     EXPECT_NE(log.find("... ended with no errors.\r\n"), std::string::npos);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
+    EXPECT_EQ(svc->WaitExit(), 0);
 }
 
+// The job's program leaves a background process and ends at once: the job
+// ends only with that process.
 TEST_F(JobsTest, JobEndsOnlyWhenItsBackgroundProcessEnds) {
     Boot();
-    const std::string marker = Host("bg.txt");
-    ASSERT_GT(c.Submit(ShellJob("BG", 1, "(sleep 1; echo done > " + marker + ") &")), 0);
-    ASSERT_TRUE(WaitLog("... started"));
-    EXPECT_FALSE(svc->Log().find("ended with no errors") != std::string::npos && !fs::exists(marker));
+    JobGate bg(world, "bg");
+    const std::string program = Host("program.pid"), marker = Host("bg.txt");
+    const int id = c.Submit(ShellJob("BG", 1, "echo $$ > " + program + "; (" + bg.Hold() + "; echo done > " + marker + ") &"));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(bg.Reached());
+    const auto pid = static_cast<pid_t>(std::stol(ReadFile(program)));
+    // Gone, not a zombie: the service has collected the program's end.
+    ASSERT_TRUE(WaitFor([&] { return kill(pid, 0) != 0 && errno == ESRCH; }));
+    // A service that ended the job with its program would log the end now.
+    EXPECT_FALSE(WaitFor([&] { return svc->Log().find("... ended") != std::string::npos; }, 2s)) << svc->Log();
+    EXPECT_EQ(c.List(), (std::vector<std::pair<int, char>>{{id, 'A'}}));
+    bg.Release();
     ASSERT_TRUE(WaitLog("... ended with no errors."));
-    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_EQ(ReadFile(marker), "done\n");
 }
 
 TEST_F(JobsTest, JobEndCodes) {
@@ -148,31 +178,19 @@ TEST_F(JobsTest, FileControlDeletesOnlyWhenAProgramRan) {
 TEST_F(JobsTest, CancelOfARunningJobInterruptsIt) {
     Boot();
     const std::string marker = Host("trap.txt");
-    const int id = c.Submit(ShellJob("LONG", 1, "trap 'echo INT > " + marker + "; exit 3' INT; sleep 30"));
-    ASSERT_TRUE(WaitFor([&] {
-        auto l = c.List();
-        return !l.empty() && l[0].second == 'A';
-    }));
-    std::this_thread::sleep_for(200ms);  // let the shell set its trap
+    JobGate gate(world, "long");
+    // The end signal that follows the interrupt after a short grace is
+    // ignored: on a loaded machine it could come before the trap ran.
+    const int id =
+        c.Submit(ShellJob("LONG", 1, "trap '' TERM; trap 'echo INT > " + marker + "; exit 3' INT; " + gate.Hold()));
+    ASSERT_TRUE(gate.Reached());  // the traps are set
     EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'H'), 0);  // refused in the log only
     EXPECT_TRUE(WaitLog("... job active status not changed to hold."));
     EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);
     EXPECT_TRUE(WaitLog("... active job cancelled."));
-    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }, 5s));
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
     EXPECT_EQ(ReadFile(marker), "INT\n");
     EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 333);
-}
-
-TEST_F(JobsTest, StopRefusedWhileAJobRuns) {
-    Boot();
-    ASSERT_GT(c.Submit(ShellJob("RUN", 2, "sleep 2")), 0);
-    ASSERT_TRUE(WaitLog("... started"));
-    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);
-    ASSERT_GT(c.Submit(ShellJob("Q1", 1, "true")), 0);  // the service goes on
-    ASSERT_TRUE(WaitLog(" Q1\r\n                                  ... ended with no errors."));
-    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
-    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
-    EXPECT_EQ(svc->WaitExit(), 0);
 }
 
 TEST_F(JobsTest, HoldReleaseDelayPendingOfWaitingJobs) {
@@ -217,12 +235,16 @@ TEST_F(JobsTest, QueueHoldStopsStartsAndReleaseResumes) {
     zq::CopyQueueName(3, q->QueueName);
     ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
     EXPECT_EQ(q->CurQStatus, 'X');
-    const std::string marker = Host("q3.txt");
-    ASSERT_GT(c.Submit(ShellJob("Q3", 3, "touch " + marker)), 0);
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(fs::exists(marker));
+    // The job tells whether the queue was released when it ran.
+    const std::string marker = Host("q3.txt"), released = Host("released");
+    ASSERT_GT(c.Submit(ShellJob("Q3", 3, "if [ -e " + released + " ]; then echo after; else echo before; fi > " + marker)),
+              0);
+    // The submission wakes the held queue's worker: a wrong start shows soon.
+    EXPECT_FALSE(WaitFor([&] { return fs::exists(marker); }, 2s));
+    std::ofstream(released).put('x');
     ASSERT_EQ(c.SetQueue(3, 'A'), 0);
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(marker); }));
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(marker).empty(); }));
+    EXPECT_EQ(ReadFile(marker), "after\n");
     EXPECT_TRUE(WaitLog("Queue-3        Queue active.\r\n"));
 }
 
@@ -326,7 +348,7 @@ TEST_F(JobsTest, RestoredFilesKeepHeldQueuesAndNeverRerunActiveJobs) {
     TempWorld& w = world;
     ServiceProcess probe(w);  // lays out the product directory
     std::ofstream(probe.ProductHost() / "ZQQUEUE2.DAT", std::ios::binary) << "H";
-    auto active = ShellJob("WASACTIVE", 1, "touch " + Host("rerun.txt"), 'A');
+    auto active = ShellJob("WASACTIVE", 1, "echo run >> " + Host("rerun.txt"), 'A');
     std::ofstream(probe.ProductHost() / "ZQQUEUE1.DAT", std::ios::binary)
         << 'A' << std::string(reinterpret_cast<const char*>(active.data()), active.size());
     Boot();
@@ -336,12 +358,12 @@ TEST_F(JobsTest, RestoredFilesKeepHeldQueuesAndNeverRerunActiveJobs) {
     EXPECT_EQ(q->CurQStatus, 'H');
     using L = std::vector<std::pair<int, char>>;
     EXPECT_EQ(c.List(), (L{{1, 'A'}}));
-    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);  // an active first job refuses the stop
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(fs::exists(Host("rerun.txt")));
+    // Nothing runs it, yet its letter alone refuses the stop.
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);
     EXPECT_EQ(c.Change(1, 'C'), 0);  // 'A' -> 'C', nothing signalled
     EXPECT_EQ(c.Change(1, 'P'), 0);  // now it may run again
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(Host("rerun.txt")); }));
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
+    EXPECT_EQ(ReadFile(Host("rerun.txt")), "run\n");  // once: not at the start as well
 }
 
 TEST_F(JobsTest, RecurringJobCatchesUpAndWaitsForItsNextDate) {
@@ -360,39 +382,52 @@ TEST_F(JobsTest, RecurringJobCatchesUpAndWaitsForItsNextDate) {
     s->SingleRecurFlag = 'R';
     s->RecurPeriod = 1;
     ASSERT_GT(c.Submit(job), 0);
-    // Three days back, two, one and today: four runs, then tomorrow's copy waits.
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(Host("daily.txt")) == "run\nrun\nrun\nrun\n"; }));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(ReadFile(Host("daily.txt")), "run\nrun\nrun\nrun\n");
-    auto list = c.List();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].second, 'D');
+    // Three days back, two, one and today: four runs, then tomorrow's copy
+    // waits. The worker ends a run, queues the copy and looks at it in one
+    // hold of the queue lock, so a copy listed as 'D' was already passed over.
+    std::vector<std::pair<int, char>> list;
+    ASSERT_TRUE(WaitFor([&] {
+        list = c.List();
+        return ReadFile(Host("daily.txt")) == "run\nrun\nrun\nrun\n" && list.size() == 1 && list[0].second == 'D';
+    })) << ReadFile(Host("daily.txt"));
     zq::S_COMMANDS rec{};
     ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(list[0].first), &rec));
     EXPECT_EQ(std::string(rec.StartDate, 8), dateOf(now + 86400));
     EXPECT_EQ(std::string(rec.StartTime, 4), "0000");
 }
 
-// Kill -9 at any instant while submissions go on: every job whose submission
-// was answered is still queued after the restart.
+// Kill -9 while submissions go on, once a number of them were answered: after
+// the restart every answered job is queued again, and only jobs that were sent.
 TEST_F(JobsTest, AnsweredSubmissionsSurviveAKill) {
-    for (int round = 0; round < 3; ++round) {
+    // Each count puts the kill at another point of the submissions.
+    for (const std::size_t answers : {20u, 33u, 57u}) {
+        SCOPED_TRACE("killed after " + std::to_string(answers) + " answers");
+        auto nameOf = [&](int i) { return "K" + std::to_string(answers) + "-" + std::to_string(i); };
         svc = std::make_unique<ServiceProcess>(world);
-        ASSERT_TRUE(svc->Start()) << "round " << round;
-        RawClient client;
-        ASSERT_TRUE(client.Open());
-        client.SetQueue(1, 'H');
-        std::atomic<int> answered{0};
-        std::thread submitter([&] {
-            for (int i = 0; i < 2000; ++i) {
-                if (client.Submit(ShellJob("K" + std::to_string(round) + "-" + std::to_string(i), 1, "true")) <= 0)
-                    break;
-                ++answered;
-            }
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + round * 70));
-        svc->Kill();
-        submitter.join();
+        ASSERT_TRUE(svc->Start());
+        std::mutex lock;
+        std::set<std::string> answered;
+        int sent = 0;  // the submitter's, read after it ended
+        {
+            RawClient client;
+            ASSERT_TRUE(client.Open());
+            ASSERT_EQ(client.SetQueue(1, 'H'), 0);  // nothing runs: every job stays queued
+            std::thread submitter([&] {
+                for (int i = 0; i < 2000; ++i) {
+                    ++sent;
+                    if (client.Submit(ShellJob(nameOf(i), 1, "true")) <= 0) break;
+                    std::lock_guard<std::mutex> g(lock);
+                    answered.insert(nameOf(i));
+                }
+            });
+            const bool enough = WaitFor([&] {
+                std::lock_guard<std::mutex> g(lock);
+                return answered.size() >= answers;
+            });
+            svc->Kill();
+            submitter.join();
+            ASSERT_TRUE(enough) << "only " << answered.size() << " submissions answered";
+        }
 
         const std::string file = ReadFile(svc->ProductHost() / "ZQQUEUE1.DAT");
         ASSERT_EQ((file.size() - 1) % (4 * zq::RECORD_SIZE), 0u) << "a short queue file";
@@ -400,11 +435,21 @@ TEST_F(JobsTest, AnsweredSubmissionsSurviveAKill) {
         ASSERT_TRUE(svc->Start());
         RawClient after;
         ASSERT_TRUE(after.Open());
-        std::int32_t code = 0;
-        std::size_t listed = 0;
-        for (const auto& e : after.List(&code)) listed += e.second == 'P';
-        EXPECT_GE(listed, static_cast<std::size_t>(answered.load())) << "round " << round;
-        after.Change(0, 'C');  // start the next round empty
+        std::int32_t code = -1;
+        std::multiset<std::string> restored;
+        for (const auto& [id, letter] : after.List(&code)) {
+            zq::S_COMMANDS rec{};
+            ASSERT_TRUE(after.JobRecord(static_cast<std::uint16_t>(id), &rec)) << id;
+            EXPECT_EQ(letter, 'P') << id;
+            restored.insert(zq::FieldText(rec.JobName));
+        }
+        ASSERT_EQ(code, 0);
+        for (const auto& name : answered) EXPECT_EQ(restored.count(name), 1u) << name << " was answered";
+        std::set<std::string> wasSent;
+        for (int i = 0; i < sent; ++i) wasSent.insert(nameOf(i));
+        for (const auto& name : restored) EXPECT_EQ(wasSent.count(name), 1u) << name << " was never sent";
+        EXPECT_EQ(std::set<std::string>(restored.begin(), restored.end()).size(), restored.size()) << "a job twice";
+        ASSERT_EQ(after.Change(0, 'C'), 0);  // the next round starts empty
         svc->Kill();
     }
 }

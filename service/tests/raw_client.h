@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,11 +19,14 @@
 
 namespace zqtest {
 
-inline zq::PIPE_MSG Call(std::uint16_t cmd, std::uint32_t memPtr = 0, std::uint32_t memOff = 0) {
+// One request on a fresh connection. The answer is awaited up to `timeoutMs`:
+// long enough for a service that first serves slow clients on a loaded machine.
+inline zq::PIPE_MSG Call(std::uint16_t cmd, std::uint32_t memPtr = 0, std::uint32_t memOff = 0,
+                         ULONG timeoutMs = 30000) {
     zq::PIPE_MSG in{cmd, 0, memPtr, memOff};
     zq::PIPE_MSG out{};
     ULONG got = 0;
-    APIRET rc = DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, 10000);
+    APIRET rc = DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, timeoutMs);
     if (rc != NO_ERROR) {
         out = {};
         out.PipeCmd = 0xFFFF;
@@ -44,7 +48,7 @@ inline std::vector<unsigned char> SendRaw(const TempWorld& world, const void* da
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         if (n > 0) (void)send(fd, data, n, MSG_NOSIGNAL);
         if (!closeAtOnce && n > 0) {
-            timeval tv{10, 0};
+            timeval tv{30, 0};
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             unsigned char buf[64];
             ssize_t got = recv(fd, buf, sizeof buf, 0);
@@ -185,8 +189,13 @@ inline std::vector<unsigned char> MakeJob(const std::string& name, int queue,
     s->SingleRecurFlag = zq::SINGLE_JOB;
     s->NumberOfLines = static_cast<std::uint16_t>(count);
     s->JobPriority = zq::PRIORITY_REGULAR;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        zq::WriteCommandRecord(job.data() + (i + 1) * zq::RECORD_SIZE, lines[i].first, lines[i].second);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        // A text that does not fit would leave an empty line and a test that
+        // runs something else than it says.
+        if (!zq::WriteCommandRecord(job.data() + (i + 1) * zq::RECORD_SIZE, lines[i].first, lines[i].second))
+            throw std::length_error("command text over " + std::to_string(zq::CMD_TEXT_SIZE) + " bytes: " +
+                                    lines[i].second);
+    }
     zq::WriteCommandRecord(job.data() + (count - 1) * zq::RECORD_SIZE, zq::CMD_END, "", 0, 0, 0);
     return job;
 }

@@ -145,48 +145,55 @@ ListResult List(std::uint16_t room) {
     return r;
 }
 
+// Request 6's room: every empty queue takes a placeholder line, and a job line
+// needs one more line free behind it.
 TEST_F(QueuesTest, JobListRoom) {
-    for (int i = 1; i <= 50; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'));
-    ListResult r = List(50);
-    EXPECT_EQ(r.code, 111);
-    EXPECT_EQ(r.numberOfJobs, 50);
-    EXPECT_EQ(r.lines[48].JobID, 49);
-    EXPECT_EQ(r.lines[49].JobID, 0);  // one line of room is always kept free
-    r = List(100);
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.lines[49].JobID, 50);
-    EXPECT_EQ(std::string(r.lines[50].QueueName), "QUEUE-2");  // placeholders follow
-    EXPECT_EQ(std::string(r.lines[51].QueueName), "QUEUE-3");
-}
-
-TEST_F(QueuesTest, JobListPlaceholders) {
-    ListResult r = List(5);
-    EXPECT_EQ(r.code, zq::ZQE_QUEUE_EMPTY);
-    EXPECT_EQ(r.numberOfJobs, 0);
-    for (int n = 0; n < 3; ++n) {
-        EXPECT_EQ(r.lines[n].JobID, 0);
-        EXPECT_EQ(std::string(r.lines[n].QueueName), "QUEUE-" + std::to_string(n + 1));
-        EXPECT_EQ(r.lines[n].QueueStatus, 'A');
-        EXPECT_EQ(r.lines[n].UserID[0], 0);
-        EXPECT_EQ(r.lines[n].JobStatus, 0);  // the rest stays as the client sent it
+    // A line to look at: a job's number (0 for a line left as sent), or the
+    // placeholder of the named queue.
+    struct Line {
+        std::size_t at;
+        std::uint16_t id;
+        const char* placeholder;
+    };
+    struct Case {
+        const char* what;
+        int queue;  // of the jobs
+        int jobs;
+        std::uint16_t room;
+        std::int32_t code;
+        std::vector<Line> lines;
+    } cases[] = {
+        {"no jobs: a placeholder each", 1, 0, 5, zq::ZQE_QUEUE_EMPTY,
+         {{0, 0, "QUEUE-1"}, {1, 0, "QUEUE-2"}, {2, 0, "QUEUE-3"}, {3, 0, nullptr}}},
+        // The last job line would leave no line free; the placeholder needs none.
+        {"one line of room is always kept free", 1, 50, 50, 111, {{48, 49, nullptr}, {49, 0, "QUEUE-2"}}},
+        {"placeholders follow the jobs", 1, 50, 100, 0,
+         {{49, 50, nullptr}, {50, 0, "QUEUE-2"}, {51, 0, "QUEUE-3"}, {52, 0, nullptr}}},
+        {"queue 2's placeholder fits, queue 3's not", 1, 49, 50, 0, {{48, 49, nullptr}, {49, 0, "QUEUE-2"}}},
+        {"placeholders first, jobs of queue 3 behind", 3, 49, 50, 111,
+         {{0, 0, "QUEUE-1"}, {1, 0, "QUEUE-2"}, {2, 1, nullptr}, {49, 48, nullptr}}},
+        {"queue 3's jobs with room to spare", 3, 49, 99, 0, {{50, 49, nullptr}, {51, 0, nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int n = 1; n <= NUM_QUEUES; ++n) Clear(n);
+        for (int i = 1; i <= c.jobs; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'), c.queue);
+        const ListResult r = List(c.room);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.numberOfJobs, c.jobs);
+        for (const Line& l : c.lines) {
+            const zq::D_LIST& line = r.lines.at(l.at);
+            EXPECT_EQ(line.JobID, l.id) << "line " << l.at;
+            const std::string queue = l.placeholder ? l.placeholder
+                                      : l.id       ? "QUEUE-" + std::to_string(c.queue)
+                                                   : "";
+            EXPECT_EQ(std::string(line.QueueName), queue) << "line " << l.at;
+            if (!l.placeholder) continue;
+            EXPECT_EQ(line.QueueStatus, 'A') << "line " << l.at;
+            EXPECT_EQ(line.UserID[0], 0) << "line " << l.at;
+            EXPECT_EQ(line.JobStatus, 0) << "line " << l.at;  // the rest stays as the client sent it
+        }
     }
-
-    // 49 jobs in queue 1 with 50 lines: queue 2's placeholder fits, queue 3's not.
-    for (int i = 1; i <= 49; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'));
-    r = List(50);
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(std::string(r.lines[49].QueueName), "QUEUE-2");
-}
-
-TEST_F(QueuesTest, JobListQueueThreeOnly) {
-    for (int i = 1; i <= 49; ++i) Insert(Make(static_cast<std::uint16_t>(i), 'P'), 3);
-    ListResult r = List(50);
-    EXPECT_EQ(r.code, 111);
-    EXPECT_EQ(r.numberOfJobs, 49);
-    EXPECT_EQ(std::string(r.lines[0].QueueName), "QUEUE-1");
-    EXPECT_EQ(std::string(r.lines[1].QueueName), "QUEUE-2");
-    EXPECT_EQ(r.lines[49].JobID, 48);
-    EXPECT_EQ(List(99).code, 0);
 }
 
 TEST_F(QueuesTest, ListLineFields) {
@@ -298,7 +305,6 @@ TEST_F(LocalTimeTest, WakeDelayCountsADaylightSavingChange) {
 }
 
 TEST(DueTest, NowReadsAsMidnight) {
-    zq::S_COMMANDS job{};
     JobEntry e;
     e.Lines = 1;
     e.Records.reset(new unsigned char[zq::RECORD_SIZE]());
@@ -309,7 +315,6 @@ TEST(DueTest, NowReadsAsMidnight) {
     EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 14, 23, 0, 0}, &delay), 1);
     EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 15, 0, 0, 5}, &delay), 0);
     EXPECT_EQ(e.Job().JobStatus, 'P');
-    (void)job;
 }
 
 TEST(JobLogTexts, EndMessages) {

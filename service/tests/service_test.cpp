@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 
 #include "raw_client.h"
 
@@ -63,7 +65,7 @@ TEST_F(ServiceTest, DisconnectRemovesOnlyThatClientsSemaphore) {
         zq::SetField(reg->SysSemName, name);
         reg->ClientPID = 100u + static_cast<std::uint32_t>(i);
         ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_REG_SEM, reg).PipeError), 0);
-        EXPECT_EQ(DosWaitEventSem(sems[i], 2000), NO_ERROR);  // posted once at registration
+        EXPECT_EQ(DosWaitEventSem(sems[i], 30000), NO_ERROR);  // posted once at registration
     }
     EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, 102).PipeError), 0);
     EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, 999).PipeError), 0);  // no entry: still 0
@@ -71,10 +73,12 @@ TEST_F(ServiceTest, DisconnectRemovesOnlyThatClientsSemaphore) {
         ULONG n = 0;
         DosResetEventSem(h, &n);
     }
+    // The service posts before it answers: once answered, the third is due
+    // nothing, and not posted by now means never.
     ASSERT_EQ(c.SetQueue(1, 'A'), 0);
-    EXPECT_EQ(DosWaitEventSem(sems[0], 2000), NO_ERROR);
-    EXPECT_EQ(DosWaitEventSem(sems[1], 2000), NO_ERROR);
-    EXPECT_EQ(DosWaitEventSem(sems[2], 300), ERROR_TIMEOUT);
+    EXPECT_EQ(DosWaitEventSem(sems[0], 30000), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(sems[1], 30000), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(sems[2], SEM_IMMEDIATE_RETURN), ERROR_TIMEOUT);
     for (HEV h : sems) DosCloseEventSem(h);
 }
 
@@ -149,28 +153,6 @@ TEST_F(ServiceTest, StopIsAnsweredAfterThePauseAndLogged) {
     EXPECT_FALSE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE"));
 }
 
-TEST_F(ServiceTest, ProductDirectoryLength) {
-    ServiceProcess eleven(world, "C:\\ABCDEFGH");  // 11 characters
-    ASSERT_TRUE(eleven.Start());
-    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
-    EXPECT_EQ(eleven.WaitExit(), 0);
-
-    ServiceProcess twelve(world, "C:\\ABCDEFGHI");  // 12 characters
-    ASSERT_TRUE(twelve.Start(false));
-    EXPECT_EQ(twelve.WaitExit(), 1);
-    EXPECT_TRUE(fs::is_empty(twelve.ProductHost()));
-
-    ServiceProcess none(world);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl((std::string(ZQ_BIN_DIR) + "/ZQSched").c_str(), "ZQSched", nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-}
-
 TEST_F(ServiceTest, TraceSwitch) {
     struct Case {
         const char* arg;
@@ -199,33 +181,98 @@ TEST_F(ServiceTest, TraceSwitch) {
     }
 }
 
-TEST_F(ServiceTest, SecondServiceEndsWithoutTouchingAnything) {
-    ServiceProcess first(world, "C:\\ZQ", {"T1"});
-    ASSERT_TRUE(first.Start());
-    RawClient c;
-    ASSERT_TRUE(c.Open());
-    ASSERT_GT(c.Submit(MakeJob("KEEP", 1, {{'C', "x"}}, 'H')), 0);
-    const std::string log = first.Log(), trace = first.Trace();
-    const std::string queue = ReadFile(first.ProductHost() / "ZQQUEUE1.DAT");
+// A directory's files and their bytes.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = ReadFile(e.path());
+    return out;
+}
 
-    ServiceProcess sameObjects(world, "C:\\OTHER", {"T1"});
-    ASSERT_TRUE(sameObjects.Start(false));
-    EXPECT_EQ(sameObjects.WaitExit(), 3);
-    EXPECT_TRUE(fs::is_empty(sameObjects.ProductHost()));
+// Every way a start ends, by its exit code: 0 after a stop request; 1 for a
+// missing or too long product directory and 3 for one already served, both
+// touching nothing; 2 when start-up fails later, with the start and stop lines
+// in the job log.
+TEST_F(ServiceTest, ExitCodes) {
+    enum class Before {
+        Nothing,
+        ServiceOfThePipe,       // another service, another product directory
+        ServiceOfTheDirectory,  // another service, another objects directory
+        UnsafeObjects,          // an objects directory others may write to
+        SemaphoreTaken,         // the last semaphore start-up creates exists
+    };
+    struct Case {
+        const char* what;
+        Before before;
+        const char* dir;  // none: no argument at all
+        int code;
+    } cases[] = {
+        {"eleven characters", Before::Nothing, "C:\\ABCDEFGH", 0},
+        {"twelve characters", Before::Nothing, "C:\\ABCDEFGHI", 1},
+        {"no product directory", Before::Nothing, nullptr, 1},
+        {"objects directory others may write to", Before::UnsafeObjects, "C:\\ZQ", 2},
+        {"a semaphore of the service already exists", Before::SemaphoreTaken, "C:\\ZQ", 2},
+        {"another service serves the pipe", Before::ServiceOfThePipe, "C:\\OTHER", 3},
+        {"another service serves the product directory", Before::ServiceOfTheDirectory, "C:\\ZQ", 3},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        TempWorld w;
+        std::unique_ptr<ServiceProcess> first;
+        std::map<std::string, std::string> firstFiles;
+        HEV taken = 0;
+        const fs::path otherObjects = w.Root() / "objects2";
+        switch (k.before) {
+            case Before::Nothing: break;
+            case Before::ServiceOfThePipe:
+            case Before::ServiceOfTheDirectory: {
+                first = std::make_unique<ServiceProcess>(w, "C:\\ZQ", std::vector<std::string>{"T1"});
+                ASSERT_TRUE(first->Start());
+                RawClient c;
+                ASSERT_TRUE(c.Open());
+                ASSERT_GT(c.Submit(MakeJob("KEEP", 1, {{'C', "x"}}, 'H')), 0);
+                firstFiles = Contents(first->ProductHost());
+                break;
+            }
+            case Before::UnsafeObjects:
+                fs::permissions(w.Objects(), fs::perms::group_write, fs::perm_options::add);
+                break;
+            case Before::SemaphoreTaken:
+                ASSERT_EQ(DosCreateEventSem("\\SEM32\\EOJQUE", &taken, 0, FALSE), NO_ERROR);
+                break;
+        }
 
-    // Same product directory, other objects directory: the directory lock tells.
-    TempWorld other;
-    setenv("OS2_DRIVES", ("C=" + world.Drive().string() + ",Z=/").c_str(), 1);
-    os2::detail::ResetDrivesForTest();
-    ServiceProcess sameDir(other, "C:\\ZQ", {"T1"});
-    ASSERT_TRUE(sameDir.Start(false));
-    EXPECT_EQ(sameDir.WaitExit(), 3);
-    setenv("OS2_OBJECTS", world.Objects().string().c_str(), 1);
+        ServiceProcess svc(w, k.dir ? k.dir : "C:\\ZQ", {"T1"});
+        if (!k.dir) svc.WithoutArguments();
+        const auto files = Contents(svc.ProductHost());
+        if (k.before == Before::ServiceOfTheDirectory) {
+            fs::create_directory(otherObjects);
+            fs::permissions(otherObjects, fs::perms::owner_all, fs::perm_options::replace);
+            setenv("OS2_OBJECTS", otherObjects.c_str(), 1);  // for the child only
+        }
+        if (k.code == 0) {
+            ASSERT_TRUE(svc.Start());
+            EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
+        } else {
+            ASSERT_TRUE(svc.Start(false));
+        }
+        setenv("OS2_OBJECTS", w.Objects().c_str(), 1);
+        EXPECT_EQ(svc.WaitExit(), k.code);
 
-    EXPECT_EQ(first.Log(), log);
-    EXPECT_EQ(first.Trace(), trace);
-    EXPECT_EQ(ReadFile(first.ProductHost() / "ZQQUEUE1.DAT"), queue);
-    EXPECT_TRUE(first.Running());
+        if (k.code == 0 || k.code == 2) {
+            const std::string log = svc.Log();
+            const auto started = log.find("                ZORQUEL Started.\r\n");
+            EXPECT_NE(started, std::string::npos) << log;
+            EXPECT_NE(log.find("                ZORQUEL Stopped.\r\n", started), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(Contents(svc.ProductHost()), files) << "the product directory was touched";
+        }
+        if (first) {
+            EXPECT_EQ(Contents(first->ProductHost()), firstFiles);
+            EXPECT_TRUE(first->Running());
+            EXPECT_TRUE(ServiceProcess::Answers());
+        }
+        if (taken) DosCloseEventSem(taken);
+    }
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ void AddToEnvTable(char* EnvTablePtr, std::size_t size, std::string_view EnvEntr
 // Applies the file-control letter of an 'E' record (rewrites its text for a
 // unique name). `second` is the clock's current second (0-59). Returns 0, 253
 // or 82. For 'S' and 'W', 0 means the text now holds a name this call made;
-// with 82 it holds the last name tried that fitted the record (a taken one).
+// with 82 it holds the last name tried that fitted the record (a taken one),
+// or is left as it was when no name fitted.
 std::int32_t ProcessFileControl(unsigned char* EnvCmdPtr, int second);
 
 // 1 when a directory entry of that OS/2 path exists.

@@ -82,6 +82,27 @@ TEST_F(ToolService, ChangingARunningJobCancelsItAndQueuesTheCopyBesideIt) {
 ToolRun RunToolStoppedAtConnects(const std::string& name, const std::vector<std::string>& args,
                                  const std::function<void()>& atConnect) {
     ToolRun run;
+    std::vector<std::string> all{std::string(ZQ_BIN_DIR) + "/" + name};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // LeakSanitizer cannot work in a traced process: the tool's leaks are
+    // looked for by its other tests.
+    std::vector<std::string> env;
+    bool asanSet = false;
+    for (char** e = environ; *e; ++e) {
+        env.emplace_back(*e);
+        if (env.back().rfind("ASAN_OPTIONS=", 0) == 0) {
+            env.back() += ":detect_leaks=0";
+            asanSet = true;
+        }
+    }
+    if (!asanSet) env.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     int fds[2];
     if (pipe(fds) != 0) return run;
     const pid_t pid = fork();
@@ -92,12 +113,7 @@ ToolRun RunToolStoppedAtConnects(const std::string& name, const std::vector<std:
         close(fds[1]);
         if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
         raise(SIGSTOP);
-        std::vector<std::string> all{std::string(ZQ_BIN_DIR) + "/" + name};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(fds[1]);

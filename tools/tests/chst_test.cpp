@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,13 @@ TEST_F(ToolService, ChangingARunningJobCancelsItAndQueuesTheCopyBesideIt) {
 
 #if defined(__x86_64__)
 
+constexpr int kNoTracing = 125;  // the child's exit status when it may not be traced
+
 // Runs a tool traced, stopping it at the entry of each connect() it makes
 // (each request to the service); `atConnect` runs while it stands there.
-ToolRun RunToolStoppedAtConnects(const std::string& name, const std::vector<std::string>& args,
-                                 const std::function<void()>& atConnect) {
+// Nothing when this machine does not let a process trace its child.
+std::optional<ToolRun> RunToolStoppedAtConnects(const std::string& name, const std::vector<std::string>& args,
+                                                const std::function<void()>& atConnect) {
     ToolRun run;
     std::vector<std::string> all{std::string(ZQ_BIN_DIR) + "/" + name};
     all.insert(all.end(), args.begin(), args.end());
@@ -111,7 +115,7 @@ ToolRun RunToolStoppedAtConnects(const std::string& name, const std::vector<std:
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoTracing);
         raise(SIGSTOP);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -120,6 +124,7 @@ ToolRun RunToolStoppedAtConnects(const std::string& name, const std::vector<std:
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
         close(fds[0]);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTracing) return std::nullopt;
         return run;
     }
     ptrace(PTRACE_SETOPTIONS, pid, nullptr,
@@ -182,7 +187,9 @@ TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {
             }
         }
     };
-    const ToolRun run = RunToolStoppedAtConnects("ZQCHST32", {std::to_string(id), "/Q3", "/TP"}, spoilTheCopy);
+    const auto traced = RunToolStoppedAtConnects("ZQCHST32", {std::to_string(id), "/Q3", "/TP"}, spoilTheCopy);
+    if (!traced) GTEST_SKIP() << "this machine does not let a test trace its child: the put-back is not tested";
+    const ToolRun& run = *traced;
     ASSERT_TRUE(run.exited) << run.out;
     ASSERT_EQ(spoiled, 1) << "the tool sent no copy to spoil: " << run.out;
     EXPECT_EQ(run.out, "JOB NOT SUBMITTED - DOS Error Code:  87 \n\n");
@@ -195,6 +202,12 @@ TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {
     const auto deleted = log.find("... job deleted from queue.");
     ASSERT_NE(deleted, std::string::npos) << log;
     EXPECT_NE(log.find("... added to queue.", deleted), std::string::npos) << "the put-back\n" << log;
+}
+
+#else
+
+TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {
+    GTEST_SKIP() << "the put-back test stops the tool at its system calls, which it knows on x86-64 only";
 }
 
 #endif

@@ -31,7 +31,10 @@ struct Line {
 std::vector<unsigned char> JobOf(const std::string& name, int queue, const std::vector<Line>& lines,
                                  char status = 'P', const char* date = nullptr, const char* time = nullptr) {
     std::vector<std::pair<char, std::string>> plain;
-    for (const auto& l : lines) plain.emplace_back(l.type, l.text);
+    for (const auto& l : lines) {
+        if (l.text.size() > zq::CMD_TEXT_SIZE) ADD_FAILURE() << "longer than a record holds: " << l.text;
+        plain.emplace_back(l.type, l.text);
+    }
     auto job = MakeJob(name, queue, plain, status, date, time);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         unsigned char* r = job.data() + (i + 1) * zq::RECORD_SIZE;
@@ -140,7 +143,7 @@ TEST_F(PathsTest, DelayedJobStartsWhenItsMinuteComes) {
         clock.Set(start - lead);
 
         const std::string ready = Host("ready" + std::to_string(round));
-        const int id = c->Submit(JobOf("TIMED", 1, Sh("touch " + ready), 'D', k.date, k.time));
+        const int id = c->Submit(JobOf("TIMED", 1, Sh(": > " + ready), 'D', k.date, k.time));
         ASSERT_GT(id, 0);
         using L = std::vector<std::pair<int, char>>;
         ASSERT_EQ(c->List(), (L{{id, 'D'}})) << "the job must wait: it was submitted before its minute";
@@ -215,11 +218,13 @@ TEST_F(PathsTest, EnvironmentLinesReachTheProgramUnderTheirUniqueNames) {
     for (const char* f : {"KEEP.DAT", "WORK.DAT", "GONE.DAT"}) std::ofstream(world.Drive() / "OUT" / f) << "old";
     const fs::path script = world.Root() / "env.sh";
     const std::string seen = (world.Root() / "env.txt").string();
-    // Writes the variables it got, then makes the files their values name.
-    std::ofstream(script) << "env | grep '^PTH_' | sort > " << seen << "\n"
+    // Writes the variables it got, then makes the files their values name
+    // (bash builtins only: no further process to start on a loaded machine).
+    std::ofstream(script) << "printf '%s\\n' \"PTH_GONE=$PTH_GONE\" \"PTH_KEEP=$PTH_KEEP\" \"PTH_PLAIN=$PTH_PLAIN\" "
+                          << "\"PTH_WORK=$PTH_WORK\" > " << seen << "\n"
                           << "for v in \"$PTH_KEEP\" \"$PTH_WORK\"; do\n"
-                          << "  f=$(printf '%s' \"${v#C:}\" | tr '\\\\' '/')\n"
-                          << "  echo made > \"" << world.Drive().string() << "$f\"\n"
+                          << "  f=${v#C:}\n"
+                          << "  echo made > \"" << world.Drive().string() << "${f//\\\\//}\"\n"
                           << "done\n";
     const int id = c->Submit(JobOf("ENV", 1,
                                    {{'E', "PTH_PLAIN=C:\\DATA\\PLAIN.TXT"},
@@ -227,7 +232,7 @@ TEST_F(PathsTest, EnvironmentLinesReachTheProgramUnderTheirUniqueNames) {
                                     {'E', "PTH_WORK=C:\\OUT\\WORK.DAT", ' ', ' ', 'W'},
                                     {'E', "PTH_GONE=C:\\OUT\\GONE.DAT", ' ', ' ', 'F'},
                                     {'I', script.string()},
-                                    {'P', "/bin/sh"}}));
+                                    {'P', "/bin/bash"}}));
     ASSERT_GT(id, 0);
     ASSERT_TRUE(WaitLog(" " + std::to_string(id) + " ENV\r\n                                  ... ended with no errors."))
         << svc->Log();
@@ -253,22 +258,24 @@ TEST_F(PathsTest, EnvironmentLinesReachTheProgramUnderTheirUniqueNames) {
 TEST_F(PathsTest, RecurringJobLeavesItsNextCopyAfterAFailureOrACancel) {
     Boot();
     const std::string ready = Host("ready"), release = Host("release");
+    const fs::path waiting = world.Root() / "wait.sh";
+    // Says it runs, then waits for the release, or until the test's world is gone.
+    std::ofstream(waiting) << "trap 'exit 4' INT\n: > " << ready << "\nwhile [ -d " << world.Root().string()
+                           << " ] && [ ! -e " << release << " ]; do sleep 0.05; done\n";
     struct Case {
         const char* what;
-        std::string script;
+        std::vector<Line> lines;
         bool cancel;
         const char* end;
     } cases[] = {
-        {"failed", "exit 3", false, "... completed with errors - ZQ ERROR 14 OS/2 Job Return 3"},
-        {"cancelled while running",
-         "trap 'exit 4' INT; touch " + ready + "; while [ ! -e " + release + " ]; do sleep 0.05; done", true,
-         "... completed with errors - "},
+        {"failed", Sh("exit 3"), false, "... completed with errors - ZQ ERROR 14 OS/2 Job Return 3"},
+        {"cancelled while running", {{'I', waiting.string()}, {'P', "/bin/sh"}}, true, "... completed with errors - "},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         fs::remove(ready);
         const std::string date = DateOf(std::time(nullptr));
-        auto job = JobOf("RECUR", 1, Sh(k.script), 'D', date.c_str(), "0000");
+        auto job = JobOf("RECUR", 1, k.lines, 'D', date.c_str(), "0000");
         auto* s = reinterpret_cast<zq::S_COMMANDS*>(job.data());
         s->SingleRecurFlag = zq::RECURRING_JOB;
         s->RecurPeriod = 1;

@@ -38,21 +38,31 @@ std::vector<std::pair<int, char>> List() {
     return out;
 }
 
-// A command file that says it runs, then waits for the release file (30 s at
-// most, so a test that fails leaves nothing behind for long).
-std::string WaitingScript(const zqtest::fs::path& ready, const zqtest::fs::path& release) {
-    return "touch '" + ready.string() + "'\n" + "i=0; while [ ! -f '" + release.string() +
-           "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
+// A command file that says it runs, then waits for the release file, or
+// until the test's world is gone (so a failed test leaves nothing running).
+std::string WaitingScript(const zqtest::TempWorld& world, const zqtest::fs::path& ready,
+                          const zqtest::fs::path& release) {
+    return ": > '" + ready.string() + "'\n" + "while [ -d '" + world.Root().string() + "' ] && [ ! -f '" +
+           release.string() + "' ]; do sleep 0.05; done\n";
+}
+
+// A tool's output; a loaded machine may take its time.
+std::string SlowTool(const std::string& name, const std::vector<std::string>& args) {
+    return RunTool(name, args, std::chrono::seconds(60)).out;
 }
 
 TEST_F(ToolService, ChangingARunningJobCancelsItAndQueuesTheCopyBesideIt) {
     const auto ready = world.Root() / "ready", release = world.Root() / "release";
-    const std::uint16_t id = SubmitTool({CommandFile("RUNNING.CMD", WaitingScript(ready, release))});
+    zqtest::JobSpec spec;
+    spec.name = "RUNNING";
+    spec.status = zq::JOB_PENDING;
+    const std::uint16_t id = Submit(spec, WaitingScript(world, ready, release));
+    ASSERT_NE(id, 0);
     ASSERT_TRUE(zqtest::WaitFor([&] { return zqtest::fs::exists(ready); }, kWait)) << "the job did not start";
     const auto before = Records(id);
     ASSERT_EQ(reinterpret_cast<const zq::S_COMMANDS*>(before.data())->JobStatus, 'A');
 
-    EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "/TH"}),
+    EXPECT_EQ(SlowTool("ZQCHST32", {std::to_string(id), "/TH"}),
               "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
     // No release is given: the cancel ends the program, then the cancelled
     // entry goes and the held copy stays.
@@ -159,7 +169,9 @@ std::optional<ToolRun> RunToolStoppedAtConnects(const std::string& name, const s
 // in the shared block while the tool stands at the connect of its submission:
 // the service then finds no job record and answers 87.
 TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {
-    const std::uint16_t id = SubmitTool({CommandFile("PUTBACK.CMD", "exit 0\n"), "/TH", "PUTBACK"});
+    zqtest::JobSpec spec;
+    spec.name = "PUTBACK";
+    const std::uint16_t id = Submit(spec);  // held
     ASSERT_NE(id, 0);
     const auto asRead = Records(id);
     ASSERT_FALSE(asRead.empty());

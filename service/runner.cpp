@@ -92,6 +92,7 @@ struct Run {
     bool InputParam = false;
     std::string JobInp;
     RESULTCODES ReturnCodes{0, 0};
+    std::vector<std::size_t> UniqueMade;  // 'W' records whose unique name this run made
     std::vector<char> env = std::vector<char>(ENV_BLOCK_SIZE, '\0');
 
     char Status() {
@@ -186,7 +187,11 @@ void WalkRecords(Run& run) {
         if (type == zq::CMD_END) break;
         if (type == zq::CMD_ENV) {
             SemLock lock(Queues[run.n].QueueLock);
-            run.ErrorCode = static_cast<std::uint32_t>(ProcessFileControl(record, CurrentLocal().second));
+            const std::int32_t rc = ProcessFileControl(record, CurrentLocal().second);
+            run.ErrorCode = static_cast<std::uint32_t>(rc);
+            // A 'W' line's file is this run's to delete only once its name was made here.
+            if (rc == 0 && record[3] == static_cast<unsigned char>(zq::FILECTL_UNIQUE_DELETE))
+                run.UniqueMade.push_back(i);
             AddToEnvTable(run.env.data(), run.env.size(), zq::ReadCommandText(record));
         } else if (type == zq::CMD_INPUT) {
             run.InputParam = true;
@@ -261,29 +266,39 @@ std::int32_t ProcessFileControl(unsigned char* record, int second) {
         const std::size_t base = dot - sep - 1;  // characters before the last '.'
         prefix = oldName.substr(0, std::min<std::size_t>(static_cast<std::size_t>(prefixLength), base));
     }
+    const auto write = [record](const std::string& text) {
+        zq::WriteCommandRecord(record, static_cast<char>(record[0]), text, static_cast<char>(record[1]),
+                               static_cast<char>(record[2]), static_cast<char>(record[3]));
+    };
+    std::string lastTried;
     for (int counter = second; counter <= MAX_UNIQUE_COUNTER; ++counter) {
-        const std::string candidate = head + prefix + std::to_string(counter) + suffix;
-        if (candidate.size() > zq::CMD_TEXT_SIZE) break;  // would not fit its record: text stays
+        std::string candidate = head + prefix + std::to_string(counter) + suffix;
+        // A longer counter never fits better: the names tried end here.
+        if (candidate.size() > zq::CMD_TEXT_SIZE) break;
         if (!VerifyFileExist(FileControlPath(candidate))) {
-            zq::WriteCommandRecord(record, static_cast<char>(record[0]), candidate, static_cast<char>(record[1]),
-                                   static_cast<char>(record[2]), static_cast<char>(record[3]));
+            write(candidate);
             return 0;
         }
+        lastTried = std::move(candidate);
     }
-    // The text keeps its own name rather than the last one tried: that name is
-    // someone else's file, which an 'W' line would delete at the job's end.
+    // No free name: the last one tried stays in the text, or the text stays as
+    // it was when no name fitted. Either names a file that was already there,
+    // which the job's end leaves alone (see ProcessJobTermination).
+    if (!lastTried.empty()) write(lastTried);
     TraceErrorDetails("ProcessFileControl", nullptr, zq::ERR_CANNOT_MAKE);
     return zq::ERR_CANNOT_MAKE;
 }
 
-void ProcessJobTermination(const JobEntry& e) {
+void ProcessJobTermination(const JobEntry& e, const std::vector<std::size_t>& UniqueMade) {
     for (std::size_t i = 1; i < e.Lines; ++i) {
         const unsigned char* r = e.Records.get() + i * zq::RECORD_SIZE;
         if (r[0] == static_cast<unsigned char>(zq::CMD_END)) break;
         if (r[0] != static_cast<unsigned char>(zq::CMD_ENV)) continue;
-        if (r[3] != static_cast<unsigned char>(zq::FILECTL_DELETE) &&
-            r[3] != static_cast<unsigned char>(zq::FILECTL_UNIQUE_DELETE))
-            continue;
+        const bool deleteIt =
+            r[3] == static_cast<unsigned char>(zq::FILECTL_DELETE) ||
+            (r[3] == static_cast<unsigned char>(zq::FILECTL_UNIQUE_DELETE) &&
+             std::find(UniqueMade.begin(), UniqueMade.end(), i) != UniqueMade.end());
+        if (!deleteIt) continue;
         const std::string path = FileControlPath(zq::ReadCommandText(r));
         if (!path.empty()) DosDelete(path.c_str());
     }
@@ -301,7 +316,7 @@ static void RunJobBody(JobEntry* entry, int n, const std::string& routine) {
     if (run.ErrorCode != 0) TraceErrorDetails(routine, &entry->Job(), static_cast<std::int32_t>(run.ErrorCode));
     TraceJob("JOB DETAILS AFTER  ENVIRONMENT PROCESSED - ", *entry, n);
 
-    if (run.ProgramRan) ProcessJobTermination(*entry);
+    if (run.ProgramRan) ProcessJobTermination(*entry, run.UniqueMade);
     if (run.ErrorOccurred && run.ErrorCode == 0) run.ErrorCode = zq::ERR_JOB_FAILED;
 
     zq::S_COMMANDS endCopy;

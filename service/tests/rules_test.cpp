@@ -430,7 +430,7 @@ TEST_F(FileControlTest, TakenNamesAreSkippedDirectoriesIncluded) {
     EXPECT_EQ(Apply("T=C:\\TMP\\WORK.DAT", 'S', 42, &code), "T=C:\\TMP\\WORK44.DAT");
     EXPECT_EQ(code, 0);
     std::ofstream(dir_ / "TMP" / "WORK99.DAT") << "x";
-    EXPECT_EQ(Apply("T=C:\\TMP\\WORK.DAT", 'S', 99, &code), "T=C:\\TMP\\WORK.DAT");
+    EXPECT_EQ(Apply("T=C:\\TMP\\WORK.DAT", 'S', 99, &code), "T=C:\\TMP\\WORK99.DAT");  // the last name tried
     EXPECT_EQ(code, 82);
 }
 

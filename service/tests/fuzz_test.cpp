@@ -1,7 +1,6 @@
 // Hostile clients against one real ZQSched. A seeded generator sends 100,000
-// messages (fewer under the sanitizers, see Messages()) built to hurt: every
-// length from 0 to 20 bytes, every request code, bodies at, across and beyond
-// the end of the shared block, jobs of any bytes and any record count, clients
+// messages built to hurt: every length from 0 to 20 bytes, every request code,
+// bodies at, across and beyond the end of the shared block, jobs of any bytes and any record count, clients
 // that leave without their answer or without sending. After each answer the
 // test checks that nothing outside the writable part of the body changed, that
 // well-formed requests are still served between the bad ones, and, at
@@ -31,14 +30,6 @@ constexpr std::uint32_t BLOCK = zq::SHARED_BLOCK_SIZE;
 constexpr std::uint32_t REC = zq::RECORD_SIZE;
 constexpr int MESSAGES = 100000;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ASAN = true;
-#elif defined(__has_feature)
-constexpr bool UNDER_ASAN = __has_feature(address_sanitizer);
-#else
-constexpr bool UNDER_ASAN = false;
-#endif
-
 // ZQ_FUZZ_MESSAGES sends fewer (or more): the ThreadSanitizer pass of
 // scripts/test, many times slower, sends a share of them. Under
 // AddressSanitizer, where every message costs several times as much, a quarter
@@ -47,7 +38,7 @@ int Messages() {
     const char* text = std::getenv("ZQ_FUZZ_MESSAGES");
     const long n = text ? std::strtol(text, nullptr, 10) : 0;
     if (n > 0 && n <= 10 * MESSAGES) return static_cast<int>(n);
-    return UNDER_ASAN ? MESSAGES / 4 : MESSAGES;
+    return MESSAGES;
 }
 
 // The start of the region is kept for the well-formed requests made between

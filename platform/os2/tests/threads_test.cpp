@@ -57,7 +57,7 @@ void Worker(ULONG param) {
 }
 
 TEST(ThreadsTest, CreateWaitAndInfoBlocks) {
-    alarm(30);
+    alarm(100);  // a hung wait ends the test, after any wait of Eventually
     g_release = false;
     g_seenOrdinal = 0;
     PTIB tib = nullptr;

@@ -82,9 +82,17 @@ inline void KillAndReap(pid_t pid) {
     LiveChildren().erase(pid);
 }
 
-// Ends every child a test left running, so none outlives it.
+// Ends every child a test left running, so none outlives it. A pid is only
+// signalled while it is still an unreaped child of ours, so never reused.
 inline void KillAndReapAll() {
-    while (!LiveChildren().empty()) KillAndReap(*LiveChildren().begin());
+    for (pid_t pid : LiveChildren()) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    LiveChildren().clear();
 }
 
 // Waits until cond() holds or timeoutMs passes; returns cond().

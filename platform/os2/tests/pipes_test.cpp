@@ -64,14 +64,16 @@ int Squat() {
     return 0;
 }
 
-// Returns once the server's socket is there: a server holds the name a moment
-// before it binds, and tests that kill it expect the socket it leaves.
+// Returns once the server listens: a server holds the name a moment before it
+// binds, and sets the socket's mode and listens after, and tests that kill it
+// expect the socket it leaves. Both servers here sleep once they listen.
 pid_t StartServer(const std::function<int()>& fn) {
     pid_t pid = Spawn(fn);
     std::string socket;
     EXPECT_EQ(os2::ObjectPath(kPipe, socket), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return os2::PipeHasServer(kPipe) && std::filesystem::exists(socket); }))
         << "server did not come up";
+    EXPECT_TRUE(ChildBlocks(pid)) << "server did not come to wait for clients";
     return pid;
 }
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+using os2test::kEventMs;
 using os2test::MsSince;
 
 class DateTime : public os2test::ObjectsDir {
@@ -47,37 +48,49 @@ TEST_F(DateTime, TimersPostTheirSemaphoreOnceDue) {
     HEV early = 0, late = 0;
     ASSERT_EQ(DosCreateEventSem(nullptr, &early, 0, FALSE), NO_ERROR);
     ASSERT_EQ(DosCreateEventSem("\\SEM32\\TIMER1", &late, 0, FALSE), NO_ERROR);
+    // The late one is far enough behind that a slow wake-up from the early
+    // one still finds it pending.
+    constexpr int kEarly = 50, kLate = 1500;
     auto start = std::chrono::steady_clock::now();
     HTIMER t1 = 0, t2 = 0;
-    ASSERT_EQ(DosAsyncTimer(250, late, &t2), NO_ERROR);
-    ASSERT_EQ(DosAsyncTimer(50, early, &t1), NO_ERROR);  // a later start that falls due first
+    ASSERT_EQ(DosAsyncTimer(kLate, late, &t2), NO_ERROR);
+    ASSERT_EQ(DosAsyncTimer(kEarly, early, &t1), NO_ERROR);  // a later start that falls due first
     EXPECT_NE(t1, t2);
-    EXPECT_EQ(DosWaitEventSem(early, 2000), NO_ERROR);
-    EXPECT_GE(MsSince(start), 45);
+    EXPECT_EQ(DosWaitEventSem(early, kEventMs), NO_ERROR);
+    EXPECT_GE(MsSince(start), kEarly - 5);
     EXPECT_EQ(DosWaitEventSem(late, 0), ERROR_TIMEOUT);
-    EXPECT_EQ(DosWaitEventSem(late, 2000), NO_ERROR);
-    EXPECT_GE(MsSince(start), 245);
+    EXPECT_EQ(DosWaitEventSem(late, kEventMs), NO_ERROR);
+    EXPECT_GE(MsSince(start), kLate - 5);
+    // One shot: posted once, and gone from the timers (a timer is removed
+    // under the same lock it posts under).
     ULONG count = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(DosQueryEventSem(late, &count), NO_ERROR);
-    EXPECT_EQ(count, 1u);  // one shot
-    EXPECT_EQ(DosStopTimer(t2), ERROR_INVALID_HANDLE);  // already fired
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(DosStopTimer(t2), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosAsyncTimer(10, 12345, &t1), ERROR_INVALID_HANDLE);
     DosCloseEventSem(early);
     DosCloseEventSem(late);
 }
 
+// The even timers are stopped. They fall due seconds after they are started,
+// so none can fire before it is stopped even on a slow machine; the last odd
+// one falls due after all of them. Timers fire in the order they fall due, so
+// once it has posted, a stopped timer that still ran would have posted too.
 TEST_F(DateTime, StoppedTimersNeverPostWhileOthersStillFire) {
-    std::vector<HEV> sems(20);
-    std::vector<HTIMER> timers(20);
-    for (int i = 0; i < 20; ++i) {
+    constexpr int kTimers = 20;
+    const auto dueMs = [](int i) -> ULONG {
+        if (i == kTimers - 1) return 2500;
+        return i % 2 == 0 ? 2000 + 5 * i : 100 + 5 * i;
+    };
+    std::vector<HEV> sems(kTimers);
+    std::vector<HTIMER> timers(kTimers);
+    for (int i = 0; i < kTimers; ++i) {
         ASSERT_EQ(DosCreateEventSem(nullptr, &sems[i], 0, FALSE), NO_ERROR);
-        ASSERT_EQ(DosAsyncTimer(static_cast<ULONG>(100 + 5 * i), sems[i], &timers[i]), NO_ERROR);
+        ASSERT_EQ(DosAsyncTimer(dueMs(i), sems[i], &timers[i]), NO_ERROR);
     }
-    for (int i = 0; i < 20; i += 2) EXPECT_EQ(DosStopTimer(timers[i]), NO_ERROR);
-    for (int i = 1; i < 20; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], 2000), NO_ERROR) << i;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (int i = 0; i < 20; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], 0), ERROR_TIMEOUT) << i;
+    for (int i = 0; i < kTimers; i += 2) EXPECT_EQ(DosStopTimer(timers[i]), NO_ERROR) << i;
+    for (int i = 1; i < kTimers; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], kEventMs), NO_ERROR) << i;
+    for (int i = 0; i < kTimers; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], 0), ERROR_TIMEOUT) << i;
     for (HEV h : sems) DosCloseEventSem(h);
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 using os2test::KillAndReap;
+using os2test::Note;
 using os2test::Reap;
 using os2test::Spawn;
 
@@ -83,25 +84,22 @@ TEST_F(SharedMem, BlockIsAnOwnerOnlyFileOtherProcessesMapByToken) {
 
 TEST_F(SharedMem, ClientMappingOutlivesTheCreatorsFree) {
     ULONG token = os2::SharedMemToken(base_);
-    int toChild[2], toParent[2];
-    ASSERT_EQ(pipe(toChild), 0);
-    ASSERT_EQ(pipe(toParent), 0);
+    Note mapped, freed;
     pid_t child = Spawn([&] {
         DosFreeMem(base_);  // the copy fork made is not the client's own mapping
         PVOID mine = nullptr;
         if (DosGetSharedMem(token, &mine, PAG_READ | PAG_WRITE) != NO_ERROR) return 1;
-        char c = 1;
-        if (write(toParent[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) return 2;
+        mapped.Send();
+        if (!freed.Received()) return 2;
         PVOID body = nullptr;
         if (DosSubAllocMem(mine, &body, 54) != NO_ERROR) return 3;
         std::memset(body, 0x11, 54);
         return DosSubFreeMem(mine, body, 54) == NO_ERROR ? 0 : 4;
     });
-    char c;
-    ASSERT_EQ(read(toParent[0], &c, 1), 1);
+    ASSERT_TRUE(mapped.Received());
     ASSERT_EQ(DosFreeMem(base_), NO_ERROR);
     base_ = nullptr;
-    ASSERT_EQ(write(toChild[1], &c, 1), 1);
+    freed.Send();
     EXPECT_EQ(Reap(child), 0);
 }
 
@@ -192,7 +190,7 @@ TEST_F(SharedMem, TwoProcessesAllocateAtOnceWithoutOverlap) {
     PVOID base = base_;
     pid_t child = Spawn([base] { return Hammer(base, 1, 100000); });
     EXPECT_EQ(Hammer(base_, 2, 100000), 0);
-    EXPECT_EQ(Reap(child, 30000), 0);
+    EXPECT_EQ(Reap(child), 0);
     PVOID all = nullptr;
     EXPECT_EQ(DosSubAllocMem(base_, &all, kFullJob), NO_ERROR);  // nothing leaked, all joined
 }
@@ -206,18 +204,15 @@ TEST_F(SharedMem, DeadOwnersAllocationsAreReclaimed) {
     });
     ASSERT_EQ(Reap(dead), 0);
     // A live one keeps what it holds.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t live = Spawn([base, &ready] {
+    Note holds;
+    pid_t live = Spawn([base, &holds] {
         PVOID p = nullptr;
         if (DosSubAllocMem(base, &p, 30000) != NO_ERROR) return 1;
-        char c = 1;
-        if (write(ready[1], &c, 1) != 1) return 2;
+        holds.Send();
         pause();
         return 0;
     });
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_TRUE(holds.Received());
     PVOID p = nullptr;
     EXPECT_EQ(DosSubAllocMem(base_, &p, 40000), ERROR_DOSSUB_NOMEM);
     ASSERT_EQ(DosSubAllocMem(base_, &p, 30000), NO_ERROR);
@@ -230,21 +225,23 @@ TEST_F(SharedMem, DeadOwnersAllocationsAreReclaimed) {
 TEST_F(SharedMem, ClientKilledInsideTheHeapStopsNobody) {
     PVOID base = base_;
     for (int round = 0; round < 5; ++round) {
-        pid_t busy = Spawn([base] {
-            while (true) {
+        Note busyNow;
+        pid_t busy = Spawn([base, &busyNow] {
+            for (long i = 0;; ++i) {
                 PVOID p = nullptr;
                 if (DosSubAllocMem(base, &p, 64) == NO_ERROR) DosSubFreeMem(base, p, 64);
+                if (i == 1000) busyNow.Send();
             }
             return 0;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(busyNow.Received()) << "round " << round;  // killed in the midst of its calls
         KillAndReap(busy);
         pid_t next = Spawn([base] {
             PVOID p = nullptr;
             if (DosSubAllocMem(base, &p, kFullJob) != NO_ERROR) return 1;
             return DosSubFreeMem(base, p, kFullJob) == NO_ERROR ? 0 : 2;
         });
-        ASSERT_EQ(Reap(next, 5000), 0) << "round " << round;
+        ASSERT_EQ(Reap(next), 0) << "round " << round;
     }
 }
 
@@ -260,7 +257,7 @@ TEST_F(SharedMem, DamagedHeaderGivesAnErrorNotAHang) {
             APIRET rc2 = DosSubFreeMem(base_, At(4096), 8);
             return (rc != NO_ERROR && rc2 != NO_ERROR) ? 0 : 1;
         });
-        EXPECT_EQ(Reap(child, 5000), 0) << bad;
+        EXPECT_EQ(Reap(child), 0) << bad;
     }
     header[0] = saved;
     EXPECT_EQ(DosSubFreeMem(base_, a, 64), NO_ERROR);

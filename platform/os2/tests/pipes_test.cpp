@@ -15,15 +15,21 @@
 
 #include "../src/fd.h"
 #include "../src/handles.h"
-#include "os2/objects.h"
 #include "os2_test_util.h"
 
 namespace {
 
+using os2test::ChildBlocks;
+using os2test::kEventMs;
 using os2test::KillAndReap;
+using os2test::MsSince;
 using os2test::Reap;
 using os2test::Spawn;
 using os2test::WaitFor;
+
+// A call or a client's wait given a limit must end within it, late by no
+// more than a loaded machine may add.
+constexpr long long kLateByAtMostMs = 20000;
 
 constexpr const char* kPipe = "\\PIPE\\ZQPIPE";
 constexpr ULONG kMsg = 14;
@@ -58,14 +64,16 @@ int Squat() {
     return 0;
 }
 
-// Returns once the server's socket is there: a server holds the name a moment
-// before it binds, and tests that kill it expect the socket it leaves.
+// Returns once the server listens: a server holds the name a moment before it
+// binds, and sets the socket's mode and listens after, and tests that kill it
+// expect the socket it leaves. Both servers here sleep once they listen.
 pid_t StartServer(const std::function<int()>& fn) {
     pid_t pid = Spawn(fn);
     std::string socket;
     EXPECT_EQ(os2::ObjectPath(kPipe, socket), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return os2::PipeHasServer(kPipe) && std::filesystem::exists(socket); }))
         << "server did not come up";
+    EXPECT_TRUE(ChildBlocks(pid)) << "server did not come to wait for clients";
     return pid;
 }
 
@@ -117,44 +125,47 @@ TEST_F(Pipes, BusyServerMakesTheNextCallerWaitItsTurn) {
     }
     std::vector<char> answers;
     for (auto& f : calls) {
-        ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(std::chrono::milliseconds(kEventMs)), std::future_status::ready);
         auto [rc, first] = f.get();
         EXPECT_EQ(rc, NO_ERROR);
         answers.push_back(static_cast<char>(~first));
     }
     EXPECT_EQ(answers, (std::vector<char>{'a', 'b', 'c'}));
-    EXPECT_GE(os2test::MsSince(start), 3 * 150 - 20);  // served one after another
+    EXPECT_GE(MsSince(start), 3 * 150 - 20);  // served one after another
     EXPECT_EQ(Reap(server), 0);
 }
 
+// Calls without a time limit: each runs in a child, so one that waited for a
+// server instead of answering would be ended and fail (Reap's limit).
 TEST_F(Pipes, NoServerIsReportedAtOnce) {
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call('x'), ERROR_FILE_NOT_FOUND);
+    const auto inChild = [](APIRET (*call)()) { return Reap(Spawn([call] { return static_cast<int>(call()); })); };
+    const auto call = [] { return Call('x'); };
+    const auto wait = [] { return DosWaitNPipe(kPipe, SEM_INDEFINITE_WAIT); };
+    EXPECT_EQ(inChild(call), int(ERROR_FILE_NOT_FOUND));
 
     // A socket nobody listens on, as a killed server leaves it.
     pid_t server = StartServer(Squat);
     KillAndReap(server);
     EXPECT_TRUE(Exists("PIPE/ZQPIPE"));
     EXPECT_FALSE(os2::PipeHasServer(kPipe));
-    EXPECT_EQ(Call('x'), ERROR_BAD_PIPE);
-    EXPECT_EQ(DosWaitNPipe(kPipe, SEM_INDEFINITE_WAIT), ERROR_FILE_NOT_FOUND);
-    EXPECT_LT(os2test::MsSince(start), 3000);
+    EXPECT_EQ(inChild(call), int(ERROR_BAD_PIPE));
+    EXPECT_EQ(inChild(wait), int(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(Pipes, CallerOfAServerThatDiesGetsBrokenPipe) {
     pid_t server = StartServer(Squat);
     pid_t client = Spawn([] { return static_cast<int>(Call('x')); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(ChildBlocks(client));  // waiting for the answer
     KillAndReap(server);
-    EXPECT_EQ(Reap(client, 5000), int(ERROR_BROKEN_PIPE));
+    EXPECT_EQ(Reap(client), int(ERROR_BROKEN_PIPE));
 }
 
 TEST_F(Pipes, TimeOutOfACallerWhoseTurnDoesNotCome) {
     pid_t server = StartServer(Squat);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Call('x', nullptr, 200), ERROR_SEM_TIMEOUT);
-    EXPECT_GE(os2test::MsSince(start), 190);
-    EXPECT_LT(os2test::MsSince(start), 2000);
+    EXPECT_GE(MsSince(start), 190);
+    EXPECT_LT(MsSince(start), 200 + kLateByAtMostMs);
     KillAndReap(server);
 }
 
@@ -172,12 +183,12 @@ TEST_F(Pipes, CallerWaitsForAServerThatHoldsTheNameButIsNotListeningYet) {
 
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Call('x', nullptr, 200), ERROR_SEM_TIMEOUT);
-        EXPECT_GE(os2test::MsSince(start), 190);
+        EXPECT_GE(MsSince(start), 190);
 
         auto call = std::async(std::launch::async, [] { return Call('x'); });
         EXPECT_EQ(call.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
         lock.reset();
-        ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(call.wait_for(std::chrono::milliseconds(kEventMs)), std::future_status::ready);
         EXPECT_EQ(call.get(), staleSocket ? ERROR_BAD_PIPE : ERROR_FILE_NOT_FOUND);
     }
 }
@@ -227,7 +238,7 @@ TEST_F(Pipes, ServerDropsAPeerOfAnotherUser) {
         char msg[kMsg] = {'s'};
         send(fd, msg, kMsg, MSG_NOSIGNAL);
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 3000) != 1) return 22;  // neither answered nor dropped
+        if (poll(&p, 1, kEventMs) != 1) return 22;  // neither answered nor dropped
         return recv(fd, msg, kMsg, 0) > 0 ? 23 : 0;  // 0: dropped unanswered
     });
     EXPECT_EQ(Reap(stranger), 0);
@@ -261,8 +272,8 @@ TEST_F(Pipes, ClientLimitBoundsSilentAndTricklingClients) {
     ASSERT_EQ(DosConnectNPipe(h), NO_ERROR);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(os2::detail::PipeRead(h, buf, kMsg, &got), ERROR_BROKEN_PIPE);
-    EXPECT_GE(os2test::MsSince(start), 250);
-    EXPECT_LT(os2test::MsSince(start), 2000);
+    EXPECT_GE(MsSince(start), 250);
+    EXPECT_LT(MsSince(start), 300 + kLateByAtMostMs);
     DosDisConnectNPipe(h);
     close(silent);
 
@@ -285,10 +296,9 @@ TEST_F(Pipes, ClientLimitBoundsSilentAndTricklingClients) {
     ASSERT_EQ(os2::detail::PipeWrite(h, buf, kMsg, &put), NO_ERROR);
     start = std::chrono::steady_clock::now();
     APIRET rc = NO_ERROR;
-    while (rc == NO_ERROR && os2test::MsSince(start) < 5000) rc = os2::detail::PipeRead(h, buf, kMsg, &got);
+    while (rc == NO_ERROR && MsSince(start) < 300 + kLateByAtMostMs) rc = os2::detail::PipeRead(h, buf, kMsg, &got);
     EXPECT_EQ(rc, ERROR_BROKEN_PIPE);
-    EXPECT_GE(os2test::MsSince(start), 250);
-    EXPECT_LT(os2test::MsSince(start), 2000);
+    EXPECT_GE(MsSince(start), 250);
     stop = true;
     client.join();
     close(trickler);

@@ -5,16 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../src/drives_internal.h"
 #include "os2.h"
 
 namespace proctest {
@@ -70,9 +76,12 @@ inline std::vector<std::pair<pid_t, char>> OwnChildren() {
     return out;
 }
 
+// A wait for something that will happen gets this long: it costs nothing
+// when things work, and a loaded machine can be very slow.
+constexpr std::chrono::seconds kEvent{30};
+
 // Polls `done` until it holds or `limit` passes.
-inline bool Eventually(const std::function<bool()>& done,
-                       std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = kEvent) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -81,26 +90,52 @@ inline bool Eventually(const std::function<bool()>& done,
     return true;
 }
 
-inline double SecondsSince(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+// Shell lines that wait until `file` exists: how a helper program runs for a
+// while under the test's control. They give up after a minute or so, so a
+// helper whose test died without ending it still ends.
+inline std::string AwaitFile(const std::string& file) {
+    return "n=0; while [ ! -e " + file + " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done";
 }
 
+inline void Touch(const std::string& path) { std::ofstream(path).put('x'); }
+
+// Gives each test a temporary directory with its own drives and objects, and
+// makes sure no process it started outlives it. Every program the test starts
+// inherits a mark in its environment naming the directory, and so does all
+// it starts in turn, detached or not: the fixture ends marked processes when
+// the test ends, pass or fail, and a watchdog does the same and ends the test
+// should it hang.
 class TempDirTest : public ::testing::Test {
 protected:
+    static constexpr const char* kMark = "ZQ_PROCTEST_DIR";
+    static constexpr std::chrono::seconds kWatchdog{100};  // below the test runner's own limit
+
     void SetUp() override {
-        alarm(60);  // a hung wait ends the test instead of the whole run
         char tmpl[] = "/tmp/zqproc-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
+        setenv(kMark, dir_.c_str(), 1);
         setenv("OS2_DRIVES", ("C=" + dir_).c_str(), 1);
+        os2::detail::ResetDrivesForTest();  // read on first use, once a process
         setenv("OS2_OBJECTS", (dir_ + "/objects").c_str(), 1);
         const char* path = std::getenv("PATH");
         savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
+        watchdog_ = std::thread([this] { Watch(); });
     }
     void TearDown() override {
-        alarm(0);
+        EndHelpers();
+        if (watchdog_.joinable()) {
+            {
+                std::lock_guard lock(watchMutex_);
+                finished_ = true;
+            }
+            watchEnd_.notify_all();
+            watchdog_.join();
+        }
+        unsetenv(kMark);
         setenv("PATH", savedPath_.c_str(), 1);
-        std::filesystem::remove_all(dir_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -114,11 +149,77 @@ protected:
         const APIRET rc =
             DosExecPgm(nullptr, 0, flag, block.c_str(), nullptr, &res, Path(name).c_str());
         EXPECT_EQ(rc, NO_ERROR) << name;
-        return rc == NO_ERROR ? static_cast<pid_t>(res.codeTerminate) : 0;
+        if (rc != NO_ERROR) return 0;
+        started_.push_back(static_cast<pid_t>(res.codeTerminate));
+        return static_cast<pid_t>(res.codeTerminate);
+    }
+
+    // Live processes that carry this test's mark (zombies have no environment).
+    std::vector<pid_t> Marked() const {
+        const std::string mark = std::string(kMark) + "=" + dir_;
+        std::vector<pid_t> out;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = std::stoi(name);
+            if (pid == getpid()) continue;
+            const std::string env = ReadFile("/proc/" + name + "/environ");
+            for (std::size_t at = 0; at < env.size();) {
+                const std::size_t end = std::min(env.find('\0', at), env.size());
+                if (env.compare(at, end - at, mark) == 0) {
+                    out.push_back(pid);
+                    break;
+                }
+                at = end + 1;
+            }
+        }
+        return out;
+    }
+
+    // Ends whatever the test's programs left running, and collects the
+    // groups of the programs it started.
+    void EndHelpers() {
+        Eventually([this] {
+            const auto left = Marked();
+            for (pid_t pid : left) kill(pid, SIGKILL);
+            return left.empty();
+        });
+        for (pid_t leader : started_) {
+            // A group that still runs is this test's own, which ends with
+            // its marked members but may hold one that dropped the mark.
+            if (DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, nullptr, nullptr, leader) == ERROR_CHILD_NOT_COMPLETE) {
+                kill(-leader, SIGKILL);
+                DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, nullptr, nullptr, leader);
+            }
+        }
+        started_.clear();
+        Eventually([] { return OwnChildren().empty(); });  // what came back here is swept
     }
 
     std::string dir_;
     std::string savedPath_;  // cases may change PATH
+
+private:
+    void Watch() {
+        std::unique_lock lock(watchMutex_);
+        if (watchEnd_.wait_for(lock, kWatchdog, [this] { return finished_; })) return;
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "%s.%s still runs after %lld s: ending it and its programs\n",
+                     test != nullptr ? test->test_suite_name() : "?", test != nullptr ? test->name() : "?",
+                     static_cast<long long>(kWatchdog.count()));
+        std::fflush(stderr);
+        EndHelpers();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+        std::_Exit(1);
+    }
+
+    std::vector<pid_t> started_;
+    std::thread watchdog_;
+    std::mutex watchMutex_;
+    std::condition_variable watchEnd_;
+    bool finished_ = false;
 };
 
 }  // namespace proctest

@@ -2,17 +2,32 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <climits>
+#include <future>
 
 #include "proc_support.h"
 
 using namespace proctest;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// What a DosWaitChild returned, and when.
+struct Waited {
+    APIRET rc = 0;
+    RESULTCODES res{99, 99};
+    PID ended = 0;
+    Clock::time_point at;
+};
+
 class ProcessesTest : public TempDirTest {
 protected:
+    void TearDown() override {
+        EndHelpers();  // so every wait still running returns
+        waits_.clear();
+        TempDirTest::TearDown();
+    }
+
     RESULTCODES Wait(pid_t pid, ULONG action = DCWA_PROCESSTREE) {
         RESULTCODES res{99, 99};
         PID ended = 0;
@@ -20,6 +35,32 @@ protected:
         EXPECT_EQ(ended, static_cast<PID>(pid));
         return res;
     }
+
+    // A DosWaitChild in another thread: a wait that does not return when it
+    // should fails the test instead of hanging it.
+    std::shared_future<Waited> WaitInBackground(pid_t pid, ULONG action = DCWA_PROCESSTREE) {
+        waits_.push_back(std::async(std::launch::async, [pid, action] {
+                             Waited w;
+                             w.rc = DosWaitChild(action, DCWW_WAIT, &w.res, &w.ended, static_cast<PID>(pid));
+                             w.at = Clock::now();
+                             return w;
+                         }).share());
+        return waits_.back();
+    }
+    static bool Returns(const std::shared_future<Waited>& wait, Clock::duration within) {
+        return wait.wait_for(within) == std::future_status::ready;
+    }
+
+    // Whether the program `pid` has ended and its status was taken.
+    static bool Reaped(pid_t pid) { return StatFields(pid).empty(); }
+    // Whether it has ended, its status taken or not.
+    static bool Ended(pid_t pid) {
+        const auto f = StatFields(pid);
+        return f.empty() || f[0] == "Z";
+    }
+
+private:
+    std::vector<std::shared_future<Waited>> waits_;
 };
 
 TEST(SplitArgumentsTest, FollowsTheRuntimeRules) {
@@ -138,21 +179,34 @@ TEST_F(ProcessesTest, EnvironmentBlockBecomesTheEnvironment) {
     EXPECT_EQ(ReadFile(Path("env.txt")), "||yes");
 }
 
+// The program ends at once; what it started in its group runs until the test
+// releases it.
 TEST_F(ProcessesTest, TreeWaitLastsUntilTheGroupHasEnded) {
     struct Case {
         ULONG action;
         bool waitsForGrandchild;
     } cases[] = {{DCWA_PROCESSTREE, true}, {DCWA_PROCESS, false}};
     for (const Case& c : cases) {
-        const std::string late = Path("late" + std::to_string(c.action));
-        const auto start = Clock::now();
-        const pid_t pid = StartScript("tree.sh", "(sleep 0.5; echo late > \"$1\") &\nexit 3", late);
+        SCOPED_TRACE(c.action);
+        const std::string release = Path("release" + std::to_string(c.action));
+        const pid_t pid = StartScript("tree.sh", "(" + AwaitFile(release) + ") &\nexit 3");
         ASSERT_NE(pid, 0);
-        const RESULTCODES res = Wait(pid, c.action);
-        EXPECT_EQ(res.codeTerminate, TC_EXIT);
-        EXPECT_EQ(res.codeResult, 3u);
-        EXPECT_EQ(std::filesystem::exists(late), c.waitsForGrandchild) << c.action;
-        EXPECT_EQ(SecondsSince(start) >= 0.45, c.waitsForGrandchild) << c.action;
+        const auto wait = WaitInBackground(pid, c.action);
+        ASSERT_TRUE(Eventually([&] { return Reaped(pid); }));
+        if (c.waitsForGrandchild) {
+            EXPECT_FALSE(Returns(wait, 1s)) << "returned while the group still ran";
+        } else {
+            EXPECT_TRUE(Returns(wait, kEvent)) << "waited for more than the program";
+        }
+        const auto releasedAt = Clock::now();
+        Touch(release);
+        ASSERT_TRUE(Returns(wait, kEvent));
+        const Waited w = wait.get();
+        EXPECT_EQ(w.rc, NO_ERROR);
+        EXPECT_EQ(w.ended, static_cast<PID>(pid));
+        EXPECT_EQ(w.res.codeTerminate, TC_EXIT);
+        EXPECT_EQ(w.res.codeResult, 3u);
+        EXPECT_EQ(w.at > releasedAt, c.waitsForGrandchild);
         // A second wait finds nothing to wait for.
         EXPECT_EQ(DosWaitChild(c.action, DCWW_WAIT, nullptr, nullptr, pid), ERROR_WAIT_NO_CHILDREN);
     }
@@ -161,61 +215,68 @@ TEST_F(ProcessesTest, TreeWaitLastsUntilTheGroupHasEnded) {
 }
 
 TEST_F(ProcessesTest, NoWaitReportsARunningGroup) {
-    const pid_t pid = StartScript("nowait.sh", "(sleep 0.3) &\nexit 2");
+    const std::string release = Path("release");
+    const pid_t pid = StartScript("nowait.sh", "(" + AwaitFile(release) + ") &\nexit 2");
     ASSERT_NE(pid, 0);
     RESULTCODES res{};
     PID ended = 0;
+    // The leader ends at once; its status can only be reaped by these calls.
+    APIRET rc = NO_ERROR;
+    ASSERT_TRUE(Eventually([&] {
+        rc = DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid);
+        return rc != ERROR_CHILD_NOT_COMPLETE || Reaped(pid);
+    }));
+    EXPECT_EQ(rc, ERROR_CHILD_NOT_COMPLETE);
+    // The status is kept for the call that finds the group ended.
     EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid), ERROR_CHILD_NOT_COMPLETE);
-    // The leader's status, reaped by a NOWAIT call, is kept for the next.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid), ERROR_CHILD_NOT_COMPLETE);
+    Touch(release);
     ASSERT_TRUE(Eventually([&] {
         return DosWaitChild(DCWA_PROCESSTREE, DCWW_NOWAIT, &res, &ended, pid) == NO_ERROR;
     }));
     EXPECT_EQ(res.codeResult, 2u);
+    EXPECT_EQ(ended, static_cast<PID>(pid));
 }
 
 TEST_F(ProcessesTest, DaemonThatLeftTheGroupLeavesNoZombie) {
-    const auto start = Clock::now();
-    const pid_t pid = StartScript("daemon.sh", "setsid sh -c 'sleep 0.5' &\nexit 0");
+    const std::string release = Path("release");
+    const pid_t pid = StartScript("daemon.sh", "setsid sh -c '" + AwaitFile(release) + "' &\nexit 0");
     ASSERT_NE(pid, 0);
-    const RESULTCODES res = Wait(pid);
-    EXPECT_EQ(res.codeResult, 0u);
-    EXPECT_LT(SecondsSince(start), 0.4) << "the daemon is not part of the job";
+    const auto wait = WaitInBackground(pid);
+    ASSERT_TRUE(Returns(wait, kEvent)) << "the daemon was taken for part of the job";
+    EXPECT_EQ(wait.get().res.codeResult, 0u);
     // It came back to this process (child subreaper) ...
-    const auto children = OwnChildren();
-    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(OwnChildren().size(), 1u);
     // ... and is reaped when it ends.
+    Touch(release);
     EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
 }
 
 TEST_F(ProcessesTest, ConcurrentWaitsEachGetTheirOwnResult) {
     constexpr int kJobs = 4;
+    const std::string release = Path("release");
     pid_t pids[kJobs];
+    std::vector<std::shared_future<Waited>> waits;
     for (int i = 0; i < kJobs; ++i) {
-        const int code = 10 + i;
         pids[i] = StartScript("job" + std::to_string(i) + ".sh",
-                              "(sleep 0." + std::to_string(kJobs - i) + ") &\nsleep 0.1\nexit " +
-                                  std::to_string(code));
+                              "(" + AwaitFile(release) + ") &\nexit " + std::to_string(10 + i));
         ASSERT_NE(pids[i], 0);
+        waits.push_back(WaitInBackground(pids[i]));
     }
-    RESULTCODES results[kJobs]{};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < kJobs; ++i) {
-        waiters.emplace_back([&, i] {
-            EXPECT_EQ(DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &results[i], nullptr, pids[i]), NO_ERROR);
-        });
-    }
-    // A synchronous start of this thread meanwhile is not taken by the waiters.
+    // Every waiter has taken its program's status and waits for the rest of
+    // its group: a synchronous start of this thread meanwhile is not taken by them.
+    for (int i = 0; i < kJobs; ++i) ASSERT_TRUE(Eventually([&] { return Reaped(pids[i]); })) << i;
     RESULTCODES sync{};
     ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, ArgBlock("sh", "-c \"exit 9\"").c_str(), nullptr, &sync,
                          "/bin/sh"),
               NO_ERROR);
     EXPECT_EQ(sync.codeResult, 9u);
-    for (auto& t : waiters) t.join();
+    Touch(release);
     for (int i = 0; i < kJobs; ++i) {
-        EXPECT_EQ(results[i].codeTerminate, TC_EXIT) << i;
-        EXPECT_EQ(results[i].codeResult, static_cast<ULONG>(10 + i)) << i;
+        ASSERT_TRUE(Returns(waits[i], kEvent)) << i;
+        const Waited w = waits[i].get();
+        EXPECT_EQ(w.rc, NO_ERROR) << i;
+        EXPECT_EQ(w.res.codeTerminate, TC_EXIT) << i;
+        EXPECT_EQ(w.res.codeResult, static_cast<ULONG>(10 + i)) << i;
     }
 }
 
@@ -251,34 +312,37 @@ TEST_F(ProcessesTest, SignalExceptionReachesTheWholeGroup) {
     // Ignored here, as in a service started in the background: the program
     // must still see the signal as a freshly started one would.
     signal(SIGINT, SIG_IGN);
-    const pid_t pid = StartScript("long.sh", "sleep 5\nexit 0");
+    struct RestoreSigint {
+        ~RestoreSigint() { signal(SIGINT, SIG_DFL); }
+    } restore;
+    // The shell runs a command that holds the group until released, and
+    // signals once that command runs.
+    const std::string running = Path("running"), release = Path("release");
+    const pid_t pid = StartScript("long.sh", "sh -c 'touch " + running + "; " + AwaitFile(release) + "'\nexit 0");
     ASSERT_NE(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the shell has started sleep
-    const auto start = Clock::now();
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(running); }));
     EXPECT_EQ(DosSendSignalException(pid, XCPT_SIGNAL_INTR), NO_ERROR);
-    const RESULTCODES res = Wait(pid);
-    // Had the shell alone been signalled, its sleep would hold the group for 5 s.
-    EXPECT_LT(SecondsSince(start), 2.0);
+    const auto wait = WaitInBackground(pid);
+    // Had the shell alone been signalled, its command would hold the group.
+    ASSERT_TRUE(Returns(wait, kEvent)) << "the group outlived the signal";
+    const RESULTCODES res = wait.get().res;
     EXPECT_TRUE((res.codeTerminate == TC_KILLPROCESS && res.codeResult == SIGINT) ||
                 (res.codeTerminate == TC_EXIT && res.codeResult == 128 + SIGINT))
         << res.codeTerminate << "/" << res.codeResult;
-    signal(SIGINT, SIG_DFL);
 }
 
 TEST_F(ProcessesTest, SignalExceptionReachesAGroupWhoseLeaderHasEnded) {
-    // The shell ends at once; its background sleep keeps the group while a
-    // waiter collects it. (Background commands of a script ignore SIGINT, so
-    // this uses the end signal.)
-    const pid_t pid = StartScript("bg.sh", "sleep 5 &\nexit 0");
+    // The shell ends at once; its background command, which runs until
+    // released, keeps the group while a waiter collects it. (Background
+    // commands of a script ignore SIGINT, so this uses the end signal.)
+    const std::string release = Path("release");
+    const pid_t pid = StartScript("bg.sh", "(" + AwaitFile(release) + ") &\nexit 0");
     ASSERT_NE(pid, 0);
-    RESULTCODES res{};
-    std::thread waiter([&] { DosWaitChild(DCWA_PROCESSTREE, DCWW_WAIT, &res, nullptr, pid); });
-    ASSERT_TRUE(Eventually([&] { return StatFields(pid).empty(); })) << "leader reaped";
-    const auto start = Clock::now();
+    const auto wait = WaitInBackground(pid);
+    ASSERT_TRUE(Eventually([&] { return Reaped(pid); })) << "leader reaped";
     EXPECT_EQ(DosSendSignalException(pid, XCPT_SIGNAL_KILLPROC), NO_ERROR);
-    waiter.join();
-    EXPECT_LT(SecondsSince(start), 2.0);
-    EXPECT_EQ(res.codeResult, 0u) << "the leader's own result";
+    ASSERT_TRUE(Returns(wait, kEvent)) << "the group outlived the signal";
+    EXPECT_EQ(wait.get().res.codeResult, 0u) << "the leader's own result";
 }
 
 TEST_F(ProcessesTest, InvalidProcessIdsAreRefused) {
@@ -300,10 +364,15 @@ TEST_F(ProcessesTest, KillEndsTheProcessOrTheWholeTree) {
         bool grandchildEnds;
     } cases[] = {{DKP_PROCESSTREE, true}, {DKP_PROCESS, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
         // The grandchild leaves the group: only the tree walk can find it.
-        const std::string pidFile = Path("gc" + std::to_string(c.action));
-        const pid_t pid =
-            StartScript("tree.sh", "setsid sleep 30 &\necho $! > \"$1\"\nsleep 30", pidFile);
+        // Both run until released; the grandchild then says it survived.
+        const std::string tag = std::to_string(c.action);
+        const std::string pidFile = Path("gc" + tag), release = Path("release" + tag),
+                          survived = Path("survived" + tag);
+        const pid_t pid = StartScript(
+            "tree.sh", "setsid sh -c '" + AwaitFile(release) + "; touch " + survived + "' &\necho $! > " + pidFile +
+                           "\n" + AwaitFile(release));
         ASSERT_NE(pid, 0);
         ASSERT_TRUE(Eventually([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }));
         const pid_t grandchild = std::stoi(ReadFile(pidFile));
@@ -311,28 +380,26 @@ TEST_F(ProcessesTest, KillEndsTheProcessOrTheWholeTree) {
                                             std::stoi(StatFields(grandchild)[1]) == pid; }));
 
         EXPECT_EQ(DosKillProcess(c.action, pid), NO_ERROR);
-        const RESULTCODES res = Wait(pid, DCWA_PROCESS);
+        const auto wait = WaitInBackground(pid, DCWA_PROCESS);
+        ASSERT_TRUE(Returns(wait, kEvent)) << "the program was not ended";
+        const RESULTCODES res = wait.get().res;
         EXPECT_EQ(res.codeTerminate, TC_KILLPROCESS);
         EXPECT_EQ(res.codeResult, static_cast<ULONG>(SIGTERM));
-        const auto gone = [&] {
-            const auto f = StatFields(grandchild);
-            return f.empty() || f[0] == "Z";
-        };
         if (c.grandchildEnds) {
-            EXPECT_TRUE(Eventually(gone));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_FALSE(gone());
-            kill(grandchild, SIGKILL);
+            EXPECT_TRUE(Eventually([&] { return Ended(grandchild); }));
         }
-        kill(-pid, SIGKILL);  // the group's own sleep in the DKP_PROCESS case
+        Touch(release);
+        if (!c.grandchildEnds) {
+            EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(survived); }));
+        }
     }
     EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
 }
 
 TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
+    // It says where it runs, into its working directory, then runs until released.
     const std::string out = "where.txt";
-    WriteFile(Path("d.sh"), "#!/bin/sh\necho $$ $(pwd) > " + out + "\nsleep 0.3\n", true);
+    WriteFile(Path("d.sh"), "#!/bin/sh\necho $$ $(pwd) > " + out + "\n" + AwaitFile(Path("release")) + "\n", true);
     ASSERT_EQ(os2::StartDetached(Path("d.sh").c_str(), nullptr, dir_.c_str()), NO_ERROR);
     ASSERT_TRUE(Eventually([&] { return ReadFile(Path(out)).find('\n') != std::string::npos; }));
     std::istringstream where(ReadFile(Path(out)));
@@ -343,7 +410,9 @@ TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
     const auto f = StatFields(pid);
     ASSERT_GT(f.size(), 3u);
     EXPECT_EQ(std::stoi(f[3]), pid) << "session id";
-    // Whether it ended under init or came back here, no zombie is left.
+    // Whether it ends under init or comes back here, it leaves no zombie of ours.
+    Touch(Path("release"));
+    EXPECT_TRUE(Eventually([&] { return Ended(pid); }));
     EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
 
     RESULTCODES res{};

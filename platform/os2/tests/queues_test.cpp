@@ -2,12 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <future>
 
 #include "os2/semaphores.h"
 #include "os2_test_util.h"
 
 namespace {
+
+using os2test::kEventMs;
+using os2test::ThreadBlocks;
 
 constexpr const char* kQueue = "\\QUEUES\\JOBTERM.QUE";
 
@@ -74,17 +78,19 @@ TEST_F(Queues, NamesAndHandles) {
 }
 
 TEST_F(Queues, CloseWakesAWaitingReaderAndFreesWhatIsLeft) {
-    auto reader = std::async(std::launch::async, [this] {
+    std::atomic<pid_t> tid{0};
+    auto reader = std::async(std::launch::async, [this, &tid] {
+        tid = gettid();
         PVOID data = nullptr;
         return Read(DCWW_WAIT_Q, &data);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // Left on the queue at close: freed there (a leak checker would see it).
+    EXPECT_TRUE(ThreadBlocks(tid));  // closed while the reader waits, not before it reads
     ASSERT_EQ(DosCloseQueue(hq_), NO_ERROR);
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(kEventMs)), std::future_status::ready);
     EXPECT_EQ(reader.get(), ERROR_QUE_INVALID_HANDLE);
 
     ASSERT_EQ(DosCreateQueue(&hq_, QUE_FIFO, kQueue), NO_ERROR);  // the name is free again
+    // Left on the queue at close: freed there (a leak checker would see it).
     ASSERT_EQ(DosWriteQueue(hq_, 0, 54, Entry("left"), 0), NO_ERROR);
     EXPECT_EQ(DosCloseQueue(hq_), NO_ERROR);
     EXPECT_EQ(DosCloseQueue(hq_), ERROR_QUE_INVALID_HANDLE);
@@ -93,16 +99,18 @@ TEST_F(Queues, CloseWakesAWaitingReaderAndFreesWhatIsLeft) {
 }
 
 TEST_F(Queues, WaitingReaderGetsTheNextElement) {
-    auto reader = std::async(std::launch::async, [this] {
+    std::atomic<pid_t> tid{0};
+    auto reader = std::async(std::launch::async, [this, &tid] {
+        tid = gettid();
         PVOID data = nullptr;
         APIRET rc = Read(DCWW_WAIT_Q, &data);
         bool right = data && std::strcmp(static_cast<char*>(data), "late") == 0;
         std::free(data);
         return rc == NO_ERROR && right;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ThreadBlocks(tid));  // written while the reader waits, not before it reads
     ASSERT_EQ(DosWriteQueue(hq_, 0, 54, Entry("late"), 0), NO_ERROR);
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(reader.wait_for(std::chrono::milliseconds(kEventMs)), std::future_status::ready);
     EXPECT_TRUE(reader.get());
 }
 
@@ -113,7 +121,7 @@ TEST_F(Queues, NoWaitReadersSemaphoreIsPostedByTheNextWrite) {
     EXPECT_EQ(Read(DCWW_NOWAIT_Q, &data, hev), ERROR_QUE_EMPTY);
     EXPECT_EQ(DosWaitEventSem(hev, 0), ERROR_TIMEOUT);
     ASSERT_EQ(DosWriteQueue(hq_, 0, 54, Entry("x"), 0), NO_ERROR);
-    EXPECT_EQ(DosWaitEventSem(hev, 1000), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(hev, kEventMs), NO_ERROR);
     ASSERT_EQ(Read(DCWW_NOWAIT_Q, &data, hev), NO_ERROR);
     std::free(data);
     DosCloseEventSem(hev);

@@ -1,5 +1,6 @@
 #include "os2/semaphores.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 #include <vector>
@@ -8,10 +9,14 @@
 
 namespace {
 
+using os2test::ChildBlocks;
+using os2test::kEventMs;
 using os2test::KillAndReap;
 using os2test::MsSince;
+using os2test::Note;
 using os2test::Reap;
 using os2test::Spawn;
+using os2test::ThreadBlocks;
 using os2test::WaitFor;
 
 class Semaphores : public os2test::ObjectsDir {};
@@ -19,15 +24,19 @@ class Semaphores : public os2test::ObjectsDir {};
 TEST_F(Semaphores, EventPostedInOneProcessWakesAWaiterInAnother) {
     HEV hev = 0;
     ASSERT_EQ(DosCreateEventSem("\\SEM32\\QUEUE1", &hev, 0, FALSE), NO_ERROR);
-    pid_t waiter = Spawn([] {
+    Note opened;
+    pid_t waiter = Spawn([&opened] {
         HEV h = 0;
         if (DosOpenEventSem("\\sem32\\queue1", &h) != NO_ERROR) return 1;
+        opened.Send();
         if (DosWaitEventSem(h, SEM_INDEFINITE_WAIT) != NO_ERROR) return 2;
         return DosCloseEventSem(h) == NO_ERROR ? 0 : 3;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Posted while the waiter is asleep in its wait, not before it waits.
+    ASSERT_TRUE(opened.Received());
+    ASSERT_TRUE(ChildBlocks(waiter));
     EXPECT_EQ(DosPostEventSem(hev), NO_ERROR);
-    EXPECT_EQ(Reap(waiter, 5000), 0);
+    EXPECT_EQ(Reap(waiter), 0);
 
     // And the other way round, with a time limit that is not reached.
     ULONG count = 0;
@@ -35,10 +44,11 @@ TEST_F(Semaphores, EventPostedInOneProcessWakesAWaiterInAnother) {
     pid_t poster = Spawn([] {
         HEV h = 0;
         if (DosOpenEventSem("\\SEM32\\QUEUE1", &h) != NO_ERROR) return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return DosPostEventSem(h) == NO_ERROR ? 0 : 2;
+        const pid_t parent = getppid();  // its main thread is the waiter
+        if (!WaitFor([parent] { return os2test::Sleeping(parent, parent); })) return 2;
+        return DosPostEventSem(h) == NO_ERROR ? 0 : 3;
     });
-    EXPECT_EQ(DosWaitEventSem(hev, 5000), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(hev, kEventMs), NO_ERROR);
     EXPECT_EQ(Reap(poster), 0);
     EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
 }
@@ -46,19 +56,23 @@ TEST_F(Semaphores, EventPostedInOneProcessWakesAWaiterInAnother) {
 TEST_F(Semaphores, WaiterKilledWhileWaitingLeavesTheEventUsable) {
     HEV hev = 0;
     ASSERT_EQ(DosCreateEventSem("\\SEM32\\CLIENT", &hev, 0, FALSE), NO_ERROR);
-    auto waitInChild = [] {
+    Note opened;
+    auto waitInChild = [&opened] {
         HEV h = 0;
         if (DosOpenEventSem("\\SEM32\\CLIENT", &h) != NO_ERROR) return 1;
-        return DosWaitEventSem(h, 5000) == NO_ERROR ? 0 : 2;
+        opened.Send();
+        return DosWaitEventSem(h, kEventMs) == NO_ERROR ? 0 : 2;
     };
     pid_t killed = Spawn(waitInChild);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(opened.Received());
+    ASSERT_TRUE(ChildBlocks(killed));  // killed inside its wait
     KillAndReap(killed);
     pid_t waiter = Spawn(waitInChild);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(opened.Received());
+    ASSERT_TRUE(ChildBlocks(waiter));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DosPostEventSem(hev), NO_ERROR);
-    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_LT(MsSince(start), 10000) << "the post waited on what the killed waiter left";
     EXPECT_EQ(Reap(waiter), 0);
     EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
 }
@@ -97,8 +111,12 @@ TEST_F(Semaphores, EventPostResetWaitAndQuery) {
 TEST_F(Semaphores, WaiterWakesOnAPostThatIsResetAtOnce) {
     HEV hev = 0;
     ASSERT_EQ(DosCreateEventSem(nullptr, &hev, 0, FALSE), NO_ERROR);
-    auto waiter = std::async(std::launch::async, [hev] { return DosWaitEventSem(hev, 5000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::atomic<pid_t> tid{0};
+    auto waiter = std::async(std::launch::async, [hev, &tid] {
+        tid = gettid();
+        return DosWaitEventSem(hev, kEventMs);
+    });
+    ASSERT_TRUE(ThreadBlocks(tid));
     ULONG count = 0;
     EXPECT_EQ(DosPostEventSem(hev), NO_ERROR);
     EXPECT_EQ(DosResetEventSem(hev, &count), NO_ERROR);
@@ -180,22 +198,28 @@ TEST_F(Semaphores, FileOfAKilledHolderCountsAsAbsent) {
     // The dead holder owned the mutex: a fresh one is free, not "owner died".
     HMTX hmtx = 0;
     ASSERT_EQ(DosCreateMutexSem("\\SEM32\\STALEMTX", &hmtx, 0, FALSE), NO_ERROR);
-    EXPECT_EQ(DosRequestMutexSem(hmtx, 1000), NO_ERROR);
+    EXPECT_EQ(DosRequestMutexSem(hmtx, kEventMs), NO_ERROR);
     EXPECT_EQ(DosReleaseMutexSem(hmtx), NO_ERROR);
     EXPECT_EQ(DosCloseMutexSem(hmtx), NO_ERROR);
     EXPECT_EQ(DosCloseEventSem(hev), NO_ERROR);
 }
 
 TEST_F(Semaphores, ConcurrentCreatorsOfOneNameHaveOneWinner) {
+    constexpr int kCreators = 8;
+    // Each keeps what it created until every one has tried.
+    Note tried, release;
     std::vector<pid_t> kids;
-    for (int i = 0; i < 8; ++i) {
-        kids.push_back(Spawn([] {
+    for (int i = 0; i < kCreators; ++i) {
+        kids.push_back(Spawn([&tried, &release] {
             HEV h = 0;
             APIRET rc = DosCreateEventSem("\\SEM32\\RACE", &h, 0, FALSE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            tried.Send();
+            release.Received();
             return rc == NO_ERROR ? 0 : rc == ERROR_DUPLICATE_NAME ? 1 : 2;
         }));
     }
+    for (int i = 0; i < kCreators; ++i) ASSERT_TRUE(tried.Received()) << i;
+    for (int i = 0; i < kCreators; ++i) release.Send();
     int winners = 0;
     for (pid_t k : kids) {
         int rc = Reap(k);
@@ -236,7 +260,7 @@ TEST_F(Semaphores, MutexOwnerDeathIsReportedToTheNextOwner) {
     ASSERT_EQ(DosCreateMutexSem("\\SEM32\\TRACE", &m, 0, FALSE), NO_ERROR);
     // A thread that ends while it owns the mutex.
     std::thread([m] { DosRequestMutexSem(m, SEM_INDEFINITE_WAIT); }).join();
-    EXPECT_EQ(DosRequestMutexSem(m, 1000), ERROR_SEM_OWNER_DIED);
+    EXPECT_EQ(DosRequestMutexSem(m, kEventMs), ERROR_SEM_OWNER_DIED);
     EXPECT_EQ(DosReleaseMutexSem(m), NO_ERROR);
 
     // A process killed while it owns it.
@@ -252,11 +276,13 @@ TEST_F(Semaphores, MutexOwnerDeathIsReportedToTheNextOwner) {
         if (rc == NO_ERROR) DosReleaseMutexSem(m);
         return rc == ERROR_TIMEOUT;
     }));
-    auto waiter = std::async(std::launch::async, [m] {
-        APIRET rc = DosRequestMutexSem(m, 5000);
+    std::atomic<pid_t> tid{0};
+    auto waiter = std::async(std::launch::async, [m, &tid] {
+        tid = gettid();
+        APIRET rc = DosRequestMutexSem(m, kEventMs);
         return std::make_pair(rc, DosReleaseMutexSem(m));  // the waiter owns it now
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(ThreadBlocks(tid));  // the owner dies while it waits
     KillAndReap(owner);
     auto [req, rel] = waiter.get();
     EXPECT_EQ(req, ERROR_SEM_OWNER_DIED);

@@ -57,7 +57,7 @@ void Worker(ULONG param) {
 }
 
 TEST(ThreadsTest, CreateWaitAndInfoBlocks) {
-    alarm(30);
+    alarm(100);  // a hung wait ends the test, after any wait of Eventually
     g_release = false;
     g_seenOrdinal = 0;
     PTIB tib = nullptr;
@@ -187,15 +187,35 @@ std::string ProcessClassScenario(bool privileged) {
     return otherResult;
 }
 
-class PriorityTest : public TempDirTest {
+// Each scenario runs with the privilege to raise nice values again and
+// without it, as two tests: on a loaded machine programs at the idle-time
+// level crawl, and one run per test keeps each within its time.
+class PriorityTest : public TempDirTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
         // Each case runs in a fresh process, so no level it sets outlives it.
         GTEST_FLAG_SET(death_test_style, "threadsafe");
+        baseNice_ = OwnNice();
     }
+    void Run(std::string (*scenario)(bool)) {
+        if (GetParam()) {
+            if (!HostLetsNiceGoBackUp()) GTEST_SKIP() << "the host lets no nice value go back up";
+            EXPECT_EXIT(Finish(scenario(true)), ::testing::ExitedWithCode(0), "");
+        } else {
+            EXPECT_EXIT(Finish(Unprivileged(scenario)), ::testing::ExitedWithCode(0), "");
+        }
+    }
+
+private:
     // Ends the case's process with its outcome (it never reaches TearDown).
     [[noreturn]] void Finish(const std::string& failure) {
+        // Every thread back from the idle-time level where the host allows
+        // it: a process ending down there crawls on a loaded machine.
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+            (void)setpriority(PRIO_PROCESS, std::stoi(task.path().filename().string()), baseNice_);
+        }
         std::filesystem::remove_all(dir_);
         if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
         std::fflush(stderr);
@@ -206,20 +226,16 @@ protected:
     std::string Unprivileged(std::string (*scenario)(bool)) {
         return DropNicePrivilege() ? scenario(false) : "cannot drop the privilege";
     }
+
+    int baseNice_ = 0;
 };
 
-TEST_F(PriorityTest, ProgramsTakeTheirJobsClass) {
-    if (HostLetsNiceGoBackUp()) {
-        EXPECT_EXIT(Finish(JobClassScenario(true)), ::testing::ExitedWithCode(0), "");
-    }
-    EXPECT_EXIT(Finish(Unprivileged(JobClassScenario)), ::testing::ExitedWithCode(0), "");
-}
+TEST_P(PriorityTest, ProgramsTakeTheirJobsClass) { Run(JobClassScenario); }
 
-TEST_F(PriorityTest, ProcessClassReachesEveryThread) {
-    if (HostLetsNiceGoBackUp()) {
-        EXPECT_EXIT(Finish(ProcessClassScenario(true)), ::testing::ExitedWithCode(0), "");
-    }
-    EXPECT_EXIT(Finish(Unprivileged(ProcessClassScenario)), ::testing::ExitedWithCode(0), "");
-}
+TEST_P(PriorityTest, ProcessClassReachesEveryThread) { Run(ProcessClassScenario); }
+
+INSTANTIATE_TEST_SUITE_P(, PriorityTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Privileged" : "Unprivileged";
+});
 
 }  // namespace

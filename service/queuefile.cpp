@@ -96,20 +96,29 @@ void RemoveLeftRewrite(const std::string& qFilename) {
 APIRET WriteQueueToDisk(int n) {
     QueueState& q = Queues[n];
     if (q.QueueFileBlocked) return q.FileError = NO_ERROR;
-    std::vector<unsigned char> data;
+    // The image is built in a buffer kept per queue (under its lock), so the
+    // rewrite of a long queue neither grows a buffer step by step nor touches
+    // fresh pages each time.
+    static std::vector<unsigned char> Images[NUM_QUEUES + 1];
+    std::vector<unsigned char>& data = Images[n];
+    std::size_t size = 1;
+    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) size += e->Size();
     try {
-        data.push_back(static_cast<unsigned char>(q.QueueStatus));
-        for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
-            const std::size_t at = data.size();
-            data.insert(data.end(), e->Records.get(), e->Records.get() + e->Size());
-            // Links mean nothing outside this process: they are stored as 0.
-            auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
-            job->NextJobPtr = job->PrevJobPtr = 0;
-        }
+        if (data.capacity() > 4 * size) std::vector<unsigned char>().swap(data);  // the queue shrank a lot
+        data.resize(size);
     } catch (const std::bad_alloc&) {
         q.FileError = ERROR_NOT_ENOUGH_MEMORY;  // the file keeps its previous content
         TraceErrorDetails("WriteQueueToDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
         return q.FileError;
+    }
+    data[0] = static_cast<unsigned char>(q.QueueStatus);
+    std::size_t at = 1;
+    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
+        std::memcpy(data.data() + at, e->Records.get(), e->Size());
+        // Links mean nothing outside this process: they are stored as 0.
+        auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
+        job->NextJobPtr = job->PrevJobPtr = 0;
+        at += e->Size();
     }
     // Replaced whole and atomically: a crash or a full disk leaves the old or
     // the new queue. Callers other than a submission go on with memory ahead

@@ -39,6 +39,12 @@ double Median(std::vector<double> v) {
 
 constexpr int kRuns = 5;
 
+// Ends tsp's server and the job it is running (a blocker of its one slot),
+// which outlives the server otherwise.
+#define STOP_TSP                                                                                      \
+    "[ \"$(tsp -s 0 2>/dev/null)\" = running ] && p=$(tsp -p 0 2>/dev/null); tsp -K >/dev/null 2>&1; " \
+    "[ -n \"$p\" ] && kill \"$p\" 2>/dev/null; true"
+
 // One figure over the runs.
 struct Figure {
     std::vector<double> v;
@@ -190,9 +196,9 @@ int main() {
         Figures["zqsubmit"].Add(t_submit);
         Figures["zqsubmit floor"].Add(floorSubmit);
         if (tsp) {
-            std::system("tsp -K >/dev/null 2>&1; tsp -S 1 >/dev/null 2>&1; tsp -u >/dev/null 2>&1");
+            std::system(STOP_TSP "; tsp -S 1 >/dev/null 2>&1; tsp -u >/dev/null 2>&1");
             const double t_tsp = CommandMs("tsp sleep 1000", 30);
-            std::system("tsp -K >/dev/null 2>&1");
+            std::system(STOP_TSP);
             Figures["tsp"].Add(t_tsp);
             Figures["zqsubmit ratio"].Add((t_submit - floorSubmit) / t_tsp);
         }
@@ -236,7 +242,7 @@ int main() {
         const double t_tspl = CommandMs("tsp -l", 30);
         std::printf("  tsp -l with 800 queued %.2f ms: ZQLIST32 / tsp -l = %.2fx\n", t_tspl,
                     Median(Figures["list"].v) / t_tspl);
-        std::system("tsp -K >/dev/null 2>&1");
+        std::system(STOP_TSP);
     } else {
         std::printf("  tsp not installed (bench/run installs task-spooler)\n");
     }
@@ -274,7 +280,7 @@ int main() {
                 Median(latency));
     if (Have("tsp")) {
         std::vector<double> tspLatency;
-        std::system("tsp -K >/dev/null 2>&1; tsp -S 1 >/dev/null 2>&1");
+        std::system(STOP_TSP "; tsp -S 1 >/dev/null 2>&1");
         for (int i = 0; i < 50; ++i) {
             zqtest::fs::remove(marker);
             const auto t1 = Clock::now();
@@ -282,7 +288,7 @@ int main() {
             while (!zqtest::fs::exists(marker) && Clock::now() - t1 < std::chrono::seconds(5)) usleep(50);
             tspLatency.push_back(Ms(Clock::now() - t1));
         }
-        std::system("tsp -K >/dev/null 2>&1");
+        std::system(STOP_TSP);
         std::printf("  tsp submit-to-running median %.2f ms (includes tsp's own process start)\n",
                     Median(tspLatency));
     }

@@ -1,8 +1,16 @@
 #include "queuefile.h"
 
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "joblog.h"
@@ -51,32 +59,81 @@ bool RestoreQueue(int n) {
     return memoryOk;
 }
 
+// A rewrite writes the whole queue to a temporary file beside the queue file
+// (beside the file a link points to) named "." + its name + "." ... ".tmp",
+// then renames it over the old one. A service killed in between leaves that
+// file behind; nothing else can be writing it at start-up, since one service
+// at a time holds the product directory.
+void RemoveLeftRewrite(const std::string& qFilename) {
+    std::string host;
+    if (os2::MapPath(qFilename, host) != NO_ERROR) return;
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(host.c_str(), nullptr), &std::free);
+        if (real) host = real.get();
+    }
+    const std::size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return;
+    const std::string dirPath = slash == 0 ? "/" : host.substr(0, slash);
+    const std::string prefix = "." + host.substr(slash + 1) + ".";
+    static const std::string suffix = ".tmp";
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) return;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name.size() <= prefix.size() + suffix.size() ||
+            strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string path = dirPath + "/" + name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
-void WriteQueueToDisk(int n) {
+APIRET WriteQueueToDisk(int n) {
     QueueState& q = Queues[n];
-    if (q.QueueFileBlocked) return;
-    std::vector<unsigned char> data;
+    if (q.QueueFileBlocked) return q.FileError = NO_ERROR;
+    // The image is built in a buffer kept per queue (under its lock), so the
+    // rewrite of a long queue neither grows a buffer step by step nor touches
+    // fresh pages each time.
+    static std::vector<unsigned char> Images[NUM_QUEUES + 1];
+    std::vector<unsigned char>& data = Images[n];
+    std::size_t size = 1;
+    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) size += e->Size();
     try {
-        data.push_back(static_cast<unsigned char>(q.QueueStatus));
-        for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
-            const std::size_t at = data.size();
-            data.insert(data.end(), e->Records.get(), e->Records.get() + e->Size());
-            // Links mean nothing outside this process: they are stored as 0.
-            auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
-            job->NextJobPtr = job->PrevJobPtr = 0;
-        }
+        if (data.capacity() > 4 * size) std::vector<unsigned char>().swap(data);  // the queue shrank a lot
+        data.resize(size);
     } catch (const std::bad_alloc&) {
-        return;  // the file keeps its previous content, as when it cannot be written
+        q.FileError = ERROR_NOT_ENOUGH_MEMORY;  // the file keeps its previous content
+        TraceErrorDetails("WriteQueueToDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
+        return q.FileError;
     }
-    // Replaced whole and atomically: a crash leaves the old or the new queue.
-    // A file that could not be written is neither traced nor reported.
-    if (os2::ReplaceFile(q.QFilename, data.data(), data.size()) != NO_ERROR) return;
-    if (TraceOn)
-        TraceErrorDetails("WriteQueueToDisk", nullptr, q.BeginOfQueue ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
+    data[0] = static_cast<unsigned char>(q.QueueStatus);
+    std::size_t at = 1;
+    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
+        std::memcpy(data.data() + at, e->Records.get(), e->Size());
+        // Links mean nothing outside this process: they are stored as 0.
+        auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
+        job->NextJobPtr = job->PrevJobPtr = 0;
+        at += e->Size();
+    }
+    // Replaced whole and atomically: a crash or a full disk leaves the old or
+    // the new queue. Callers other than a submission go on with memory ahead
+    // of the file; their queue's next rewrite catches it up.
+    q.FileError = os2::ReplaceFile(q.QFilename, data.data(), data.size());
+    if (q.FileError != NO_ERROR) {
+        TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(q.FileError));
+        return q.FileError;
+    }
+    TraceErrorDetails("WriteQueueToDisk", nullptr, q.BeginOfQueue ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
+    return NO_ERROR;
 }
 
 void ReadQueueFromDisk() {
+    for (int n = 1; n <= NUM_QUEUES; ++n) RemoveLeftRewrite(Queues[n].QFilename);
     bool memoryOk = true;
     for (int n = 1; n <= NUM_QUEUES; ++n) {
         Queues[n].QueueFileBlocked = true;

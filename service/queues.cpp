@@ -33,6 +33,8 @@ int CompareStart(const zq::S_COMMANDS& a, const zq::S_COMMANDS& b) {
     return c != 0 ? c : std::memcmp(a.StartTime, b.StartTime, zq::TIME_SIZE);
 }
 
+// Every insertion rewrites the file; the result stays in the queue's
+// FileError for a caller that must know it (a submission).
 void LinkedIn(JobEntry* e, int n) {
     CountNumber(e->Job().JobID, +1);
     WriteQueueToDisk(n);
@@ -270,13 +272,8 @@ void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* E
     job.NumberOfLines = lines;  // the count checked above, whatever the body says now
 
     WrapJobID();
-    if (job.JobID == 0) {
-        job.JobID = DrawJobID();
-        bodyJob->JobID = job.JobID;
-    }
+    if (job.JobID == 0) job.JobID = DrawJobID();
     job.NextJobPtr = job.PrevJobPtr = 0;
-
-    AppendJobLogAdd(job);
 
     char scratchDate[zq::DATE_SIZE];
     char scratchTime[zq::TIME_SIZE];
@@ -284,14 +281,37 @@ void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* E
     if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
     DecideJobStatus(job, CurrentLocal());
 
+    // A job is acknowledged only once its queue file holds it, so a job
+    // answered as submitted survives a crash. Logged under the lock, so its
+    // "added" entry comes before anything its worker logs.
     const int n = zq::QueueNumberOf(job.QueueName);
+    APIRET fileError = NO_ERROR;
+    std::uint16_t id = 0;
+    zq::S_COMMANDS refused;
     {
         SemLock lock(Queues[n].QueueLock);
         if (job.JobStatus == zq::JOB_PENDING)
             InsertAfterLastPend(e, n);
         else
             InsertInSequence(e, n);
+        fileError = Queues[n].FileError;
+        if (fileError == NO_ERROR) {
+            id = job.JobID;
+            AppendJobLogAdd(job);
+        } else {
+            // Taken out again: the file kept its previous content, without it.
+            std::memcpy(&refused, &job, sizeof refused);
+            UnlinkEntry(e, n);
+            FreeEntry(e);
+        }
     }
+    if (fileError != NO_ERROR) {
+        *ErrorCodePtr = static_cast<std::int32_t>(fileError);
+        bodyJob->JobID = 0;
+        TraceErrorDetails("QueueClientJob", &refused, *ErrorCodePtr);
+        return;
+    }
+    bodyJob->JobID = id;
     DosPostEventSem(Queues[n].QEntryAvail);
     *ErrorCodePtr = 0;
 }

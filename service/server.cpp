@@ -1,5 +1,11 @@
 #include "server.h"
 
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <forward_list>
 #include <mutex>
@@ -76,8 +82,41 @@ void TerminateClient(std::uint32_t ClientPID, std::int32_t* ErrorCodePtr) {
     }
 }
 
+// True when process `pid` has ended: gone, or a zombie that will never read
+// its semaphore again. A 0 names no process and is kept.
+bool ProcessEnded(std::uint32_t pid) {
+    if (pid == 0) return false;
+    if (pid > static_cast<std::uint32_t>(INT_MAX)) return true;  // no process has such an id
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+    std::FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+// Drops the entries of clients that ended without request 2 (a monitor that
+// was killed), so they are neither posted nor kept for ever.
+void DropEndedClients() {
+    std::lock_guard<std::mutex> guard(ClientSemLock);
+    auto before = ClientSems.before_begin();
+    for (auto it = ClientSems.begin(); it != ClientSems.end();) {
+        if (ProcessEnded(it->ClientPID)) {
+            DosCloseEventSem(it->SemHandle);
+            it = ClientSems.erase_after(before);
+        } else {
+            before = it++;
+        }
+    }
+}
+
 void RegisterClientSem(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
     *ErrorCodePtr = 0;
+    DropEndedClients();
     zq::REG_SEM_NAME_CMD entry;
     std::memcpy(&entry, body, sizeof entry);
     const std::size_t nameLen = strnlen(entry.SysSemName, zq::SEM_NAME_SIZE);
@@ -172,13 +211,20 @@ void RunBodyRequest(const RequestKind& kind, PVOID ShareMemPtr, const zq::PIPE_M
         return;
     }
     unsigned char* body = static_cast<unsigned char*>(ShareMemPtr) + msg.PipeMemOff;
-    const std::uint32_t room = blockSize - msg.PipeMemOff;
+    std::uint32_t room = blockSize - msg.PipeMemOff;
+    // Pinned while served: should the client die meanwhile, its allocation
+    // is not reclaimed for another client while the handler still uses it.
+    // A body that starts in an allocation must end in it; what lies beyond
+    // is another client's.
+    ULONG held = 0;
+    const bool pinned = os2::PinSubMem(ShareMemPtr, body, &held) == NO_ERROR;
+    if (pinned) room = std::min<std::uint32_t>(room, held);
     const std::uint32_t size = kind.size(body, room);
-    if (size == 0 || size > room) {
+    if (size == 0 || size > room)
         *ErrorCodePtr = zq::ERR_INVALID_PARAMETER;
-        return;
-    }
-    kind.handler(body, size, ErrorCodePtr);
+    else
+        kind.handler(body, size, ErrorCodePtr);
+    if (pinned) os2::UnpinSubMem(ShareMemPtr, body);
 }
 
 // ---- pipe steps ----------------------------------------------------------------

@@ -4,7 +4,8 @@
 //            [/SingleRecurring] [/RecurringPeriod] [/QueueNumber] [/JobPriority]
 //            [+CMDArgument]
 //
-// When the job falls due the service runs CMD.EXE with "/C <CMDFile> <CMDArgument>".
+// When the job falls due the service runs CMD.EXE with "/C <CMDFile> <CMDArgument>",
+// the path in double quotes when it holds a blank.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -86,11 +87,29 @@ std::string DecideJobName(const SubmitArgs& a) {
     return name;
 }
 
+// The path as the command processor reads its first word: in double quotes
+// when it holds a blank, so the blank does not end it.
+std::string RunPath(const std::string& path) {
+    return path.find(' ') == std::string::npos ? path : '"' + path + '"';
+}
+
+// A double quote cannot be quoted, and a control character would reach the
+// command processor as part of a file name; such a path names no file we
+// could run.
+bool PathIsQuotable(std::string_view path) {
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
 // A cut path would name another file and cut arguments would run another
 // command, so texts that do not fit their records refuse the job.
 bool FitsRecords(const SubmitArgs& a) {
     return a.CmdFilePath.size() <= MAX_PATH_CHARS && a.CmdArg.size() <= MAX_ARG_CHARS &&
-           a.CmdFilePath.size() + a.CmdArg.size() + INPUT_OVERHEAD <= zq::CMD_TEXT_SIZE;
+           PathIsQuotable(a.CmdFilePath) &&
+           RunPath(a.CmdFilePath).size() + a.CmdArg.size() + INPUT_OVERHEAD <= zq::CMD_TEXT_SIZE;
 }
 
 #pragma pack(push, 1)
@@ -121,7 +140,7 @@ void BuildJob(const SubmitArgs& a, SubmitJob& job) {
 
     // FitsRecords has checked every text against the 128 bytes of its record.
     zq::WriteCommandRecord(&job.C, zq::CMD_COMMENT, a.CmdFilePath);
-    zq::WriteCommandRecord(&job.I, zq::CMD_INPUT, RUN_PREFIX + a.CmdFilePath + " " + a.CmdArg);
+    zq::WriteCommandRecord(&job.I, zq::CMD_INPUT, RUN_PREFIX + RunPath(a.CmdFilePath) + " " + a.CmdArg);
     zq::WriteCommandRecord(&job.P, zq::CMD_PROGRAM, COMMAND_PROCESSOR);
     job.T.CommandType = zq::CMD_END;
 }

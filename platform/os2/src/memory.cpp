@@ -117,8 +117,8 @@ ULONG KnownBlockSize(const void* base) {
 //
 // Layout: an 8-byte header (magic and size in eighths, then the lock word),
 // then chunks that tile the rest of the heap. Each chunk starts with 8 bytes:
-// its size including the header (a multiple of 8, bit 0 set when in use) and
-// the pid of its owner. The header is kept that small so that the largest
+// its size including the header (a multiple of 8, bit 0 set when in use, bit
+// 1 while pinned) and the pid of its owner. The header is kept that small so that the largest
 // request body (a 64 KB block less a list's 20 spare bytes) fits an empty
 // block. Every walk checks each header against the heap's bounds, so a
 // damaged header ends the call with ERROR_INVALID_DATA instead of a loop or a
@@ -126,6 +126,7 @@ ULONG KnownBlockSize(const void* base) {
 
 constexpr std::uint32_t kHeapMagic = 0x5A51;  // "ZQ"
 constexpr std::uint32_t kInUse = 1;
+constexpr std::uint32_t kPinned = 2;  // a reclaim leaves it to its owner
 constexpr std::uint32_t kChunkHeader = 8;
 constexpr std::uint32_t kMinChunk = kChunkHeader + 8;
 constexpr std::uint32_t kMaxHeap = 0xFFFF * 8;
@@ -158,8 +159,9 @@ bool ProcessEnded(std::uint32_t pid) {
 struct Chunk {
     std::uint32_t sizeFlags;
     std::uint32_t owner;
-    std::uint32_t Size() const { return sizeFlags & ~kInUse; }
+    std::uint32_t Size() const { return sizeFlags & ~(kInUse | kPinned); }
     bool InUse() const { return sizeFlags & kInUse; }
+    bool Pinned() const { return sizeFlags & kPinned; }
 };
 
 class Heap {
@@ -209,6 +211,23 @@ public:
             off += c->Size();
         }
         return ERROR_DOSSUB_OVERLAP;  // not the start of an allocation
+    }
+
+    // Sets or clears the pin of the allocation whose data holds the byte at
+    // off; *room is how many bytes of it lie from off on.
+    APIRET Pin(std::uint32_t off, bool pin, std::uint32_t* room) {
+        for (std::uint32_t at = kHeapHeader; at < end_;) {
+            Chunk* c = ChunkAt(at);
+            if (!c) return ERROR_INVALID_DATA;
+            if (off < at + c->Size()) {
+                if (!c->InUse() || off < at + kChunkHeader) return ERROR_INVALID_ADDRESS;
+                c->sizeFlags = pin ? c->sizeFlags | kPinned : c->sizeFlags & ~kPinned;
+                if (room) *room = at + c->Size() - off;
+                return NO_ERROR;
+            }
+            at += c->Size();
+        }
+        return ERROR_INVALID_ADDRESS;
     }
 
     std::uint32_t End() const { return end_; }
@@ -266,7 +285,7 @@ private:
         for (std::uint32_t off = kHeapHeader; off < end_;) {
             Chunk* c = ChunkAt(off);
             if (!c) return any;
-            if (c->InUse() && c->owner != 0 && ProcessEnded(c->owner)) {
+            if (c->InUse() && !c->Pinned() && c->owner != 0 && ProcessEnded(c->owner)) {
                 c->owner = 0;
                 c->sizeFlags = c->Size();
                 any = true;
@@ -470,5 +489,26 @@ ULONG SharedMemToken(PVOID base) {
 }
 
 ULONG SharedMemSize(PVOID base) { return KnownBlockSize(base); }
+
+namespace {
+
+APIRET SetPin(PVOID pbBase, PVOID pb, bool pin, PULONG room) {
+    Heap heap;
+    APIRET rc = Heap::Attach(pbBase, heap);
+    if (rc != NO_ERROR) return rc;
+    const auto off = static_cast<char*>(pb) - static_cast<char*>(pbBase);
+    if (!pb || off < 0 || off >= std::ptrdiff_t(heap.End())) return ERROR_INVALID_ADDRESS;
+    HeapLock lock(heap.Header());
+    std::uint32_t bytes = 0;
+    rc = heap.Pin(static_cast<std::uint32_t>(off), pin, &bytes);
+    if (rc == NO_ERROR && room) *room = bytes;
+    return rc;
+}
+
+}  // namespace
+
+APIRET PinSubMem(PVOID pbBase, PVOID pb, PULONG room) { return SetPin(pbBase, pb, true, room); }
+
+APIRET UnpinSubMem(PVOID pbBase, PVOID pb) { return SetPin(pbBase, pb, false, nullptr); }
 
 }  // namespace os2

@@ -36,4 +36,12 @@ namespace os2 {
 ULONG SharedMemToken(PVOID base);
 // Size of a mapped block (65536 for the service's); 0 for an unknown address.
 ULONG SharedMemSize(PVOID base);
+// Pins the sub-allocation whose data holds pb: until UnpinSubMem, the reclaim
+// of a dead owner's memory (made when the heap is full) leaves it alone, so
+// a server still using a client's request body never sees those bytes handed
+// to another client. *room (when given) is how many bytes of the allocation
+// lie from pb on. ERROR_INVALID_ADDRESS when pb lies in no allocation. The
+// owner's own free still frees it.
+APIRET PinSubMem(PVOID pbBase, PVOID pb, PULONG room);
+APIRET UnpinSubMem(PVOID pbBase, PVOID pb);
 }  // namespace os2

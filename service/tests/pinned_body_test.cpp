@@ -1,0 +1,107 @@
+// A client that dies while the service serves its request: until the handler
+// is done with the body, no other client can be handed those bytes, even
+// when the block is full and dead clients' memory is reclaimed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "raw_client.h"
+
+namespace {
+
+using namespace zqtest;
+
+// True when the service's request thread sleeps in an open: the job log made
+// a FIFO without a reader holds it there, inside the submission's handler.
+bool BlockedInOpen(pid_t service) {
+    const std::string task = "/proc/" + std::to_string(service) + "/task/" + std::to_string(service);
+    const std::string stat = ReadFile(task + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.compare(close, 3, ") S") != 0) return false;
+    std::istringstream call(ReadFile(task + "/syscall"));
+    long number = -1;
+    call >> number;
+    return number == SYS_openat || number == SYS_open;
+}
+
+TEST(PinnedBody, DeadClientsBodyIsNotHandedOutWhileItsRequestIsServed) {
+    TempWorld world;
+    ServiceProcess svc(world);
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);  // logged before the log becomes a FIFO
+    const fs::path log = svc.ProductHost() / "ZQJOB.LOG";
+    fs::remove(log);
+    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+
+    // The client: allocates its body, tells where, submits and waits.
+    const std::vector<unsigned char> job = MakeJob("PINNED", 1, {{'P', "/bin/true"}});
+    int where[2];
+    ASSERT_EQ(pipe(where), 0);
+    const pid_t client = fork();
+    if (client == 0) {
+        RawClient dying;
+        unsigned char* body = dying.Open() ? dying.Alloc(static_cast<ULONG>(job.size())) : nullptr;
+        if (!body) _exit(1);
+        std::memcpy(body, job.data(), job.size());
+        const std::uint32_t off = dying.Offset(body);
+        if (write(where[1], &off, sizeof off) != sizeof off) _exit(2);
+        dying.Request(zq::PIPE_CMD_SUBMIT, body);
+        _exit(0);
+    }
+    close(where[1]);
+    std::uint32_t body = 0;
+    ASSERT_EQ(read(where[0], &body, sizeof body), static_cast<ssize_t>(sizeof body));
+    close(where[0]);
+
+    ASSERT_TRUE(WaitFor([&] { return BlockedInOpen(svc.Pid()); }, std::chrono::seconds(30)))
+        << "the submission never reached its log entry";
+    kill(client, SIGKILL);
+    ASSERT_EQ(waitpid(client, nullptr, 0), client);
+
+    // The block filled up to the last byte: on the way every dead client's
+    // allocation is reclaimed, but not the body being served.
+    std::vector<std::pair<std::uint32_t, ULONG>> taken;
+    for (ULONG size : {4096u, 512u, 64u, 8u}) {
+        while (unsigned char* p = c.Alloc(size)) {
+            std::memset(p, 0xA5, size);
+            taken.emplace_back(c.Offset(p), size);
+        }
+    }
+    for (const auto& [off, size] : taken)
+        ASSERT_TRUE(off + size <= body || off >= body + job.size()) << "the served body was handed out at " << off;
+
+    // Let the handler go on: it logs, answers nobody, and the next request
+    // is served after it.
+    const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); }, std::chrono::seconds(30)));
+    close(reader);
+    std::uint16_t answered = 0;
+    std::memcpy(&answered, c.Base() + body + offsetof(zq::S_COMMANDS, JobID), sizeof answered);
+    EXPECT_EQ(answered, 1) << "the handler wrote the job's number into the body it kept";
+    for (const auto& [off, size] : taken)
+        for (ULONG i = 0; i < size; ++i) ASSERT_EQ(c.Base()[off + i], 0xA5) << "byte " << off + i;
+
+    // Served, the body is no longer pinned: the next allocation reclaims it.
+    unsigned char* after = c.Alloc(8);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(c.Offset(after), body);
+    c.Free(after);
+    zq::S_COMMANDS s{};
+    ASSERT_TRUE(c.JobRecord(1, &s));
+    EXPECT_EQ(zq::FieldText(s.JobName), "PINNED");
+}
+
+}  // namespace

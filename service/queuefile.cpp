@@ -1,7 +1,5 @@
 #include "queuefile.h"
 
-#include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,38 +57,6 @@ bool RestoreQueue(int n) {
     return memoryOk;
 }
 
-// A rewrite writes the whole queue to a temporary file beside the queue file
-// (beside the file a link points to) named "." + its name + "." ... ".tmp",
-// then renames it over the old one. A service killed in between leaves that
-// file behind; nothing else can be writing it at start-up, since one service
-// at a time holds the product directory.
-void RemoveLeftRewrite(const std::string& qFilename) {
-    std::string host;
-    if (os2::MapPath(qFilename, host) != NO_ERROR) return;
-    struct stat st {};
-    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(host.c_str(), nullptr), &std::free);
-        if (real) host = real.get();
-    }
-    const std::size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos) return;
-    const std::string dirPath = slash == 0 ? "/" : host.substr(0, slash);
-    const std::string prefix = "." + host.substr(slash + 1) + ".";
-    static const std::string suffix = ".tmp";
-    DIR* dir = ::opendir(dirPath.c_str());
-    if (!dir) return;
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name.size() <= prefix.size() + suffix.size() ||
-            strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-            continue;
-        const std::string path = dirPath + "/" + name;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
-    }
-    ::closedir(dir);
-}
-
 }  // namespace
 
 APIRET WriteQueueToDisk(int n) {
@@ -133,7 +99,9 @@ APIRET WriteQueueToDisk(int n) {
 }
 
 void ReadQueueFromDisk() {
-    for (int n = 1; n <= NUM_QUEUES; ++n) RemoveLeftRewrite(Queues[n].QFilename);
+    // A service killed amid a rewrite leaves its temporary file; nothing else
+    // can be writing one now, as one service at a time holds the directory.
+    for (int n = 1; n <= NUM_QUEUES; ++n) os2::RemoveLeftReplacements(Queues[n].QFilename);
     bool memoryOk = true;
     for (int n = 1; n <= NUM_QUEUES; ++n) {
         Queues[n].QueueFileBlocked = true;

@@ -58,16 +58,18 @@ TEST_F(ServiceTest, DisconnectRemovesOnlyThatClientsSemaphore) {
     RawClient c;
     ASSERT_TRUE(c.Open());
     HEV sems[3] = {};
+    // Live processes: entries of ended ones are dropped at the next registration.
+    const std::uint32_t pids[3] = {static_cast<std::uint32_t>(getpid()), static_cast<std::uint32_t>(getppid()), 1u};
     for (int i = 0; i < 3; ++i) {
         const std::string name = "\\SEM32\\TESTCLI" + std::to_string(i);
         ASSERT_EQ(DosCreateEventSem(name.c_str(), &sems[i], 0, FALSE), NO_ERROR);
         auto* reg = reinterpret_cast<zq::REG_SEM_NAME_CMD*>(c.Alloc(sizeof(zq::REG_SEM_NAME_CMD)));
         zq::SetField(reg->SysSemName, name);
-        reg->ClientPID = 100u + static_cast<std::uint32_t>(i);
+        reg->ClientPID = pids[i];
         ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_REG_SEM, reg).PipeError), 0);
         EXPECT_EQ(DosWaitEventSem(sems[i], 30000), NO_ERROR);  // posted once at registration
     }
-    EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, 102).PipeError), 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, pids[2]).PipeError), 0);
     EXPECT_EQ(Val(Call(zq::PIPE_CMD_CLOSE, 0, 999).PipeError), 0);  // no entry: still 0
     for (HEV h : sems) {
         ULONG n = 0;

@@ -3,8 +3,10 @@
 // atomic (temporary file, fsync, rename).
 #include "os2/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
@@ -108,15 +110,21 @@ struct TempFile {
     }
 };
 
-// A hidden name beside the target, so directory listings leave it out. Created
-// 0666 less the umask, like any new file.
+// A replacement is written under a hidden name beside the target, so
+// directory listings leave it out: "." + the target's name + "." + process id
+// + "." + counter + ".tmp".
+constexpr const char* kTempSuffix = ".tmp";
+std::string TempPrefix(const std::string& target) {
+    return "." + target.substr(target.find_last_of('/') + 1).substr(0, 200) + ".";
+}
+
+// Created 0666 less the umask, like any new file.
 APIRET CreateTemp(const std::string& target, TempFile& tmp) {
     static std::atomic<unsigned> counter{0};
     const std::string dir = ParentDirectory(target);
-    const std::string base = target.substr(target.find_last_of('/') + 1).substr(0, 200);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = (dir == "/" ? "" : dir) + "/." + base + "." + std::to_string(::getpid()) +
-                           "." + std::to_string(counter++) + ".tmp";
+        std::string path = (dir == "/" ? "" : dir) + "/" + TempPrefix(target) + std::to_string(::getpid()) + "." +
+                           std::to_string(counter++) + kTempSuffix;
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             tmp.path = std::move(path);
@@ -365,6 +373,28 @@ int LockUnlessLive(int fd, int how) {
             return EWOULDBLOCK;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+void RemoveLeftReplacements(std::string_view os2Path) {
+    std::string host;
+    if (MapPath(os2Path, host) != NO_ERROR) return;
+    const std::string target = ReplacementTarget(host);
+    const std::string dirPath = ParentDirectory(target);
+    const std::string prefix = TempPrefix(target);
+    const std::string suffix = kTempSuffix;
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) return;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        // Without regard to case, as the file's own name is matched.
+        if (name.size() <= prefix.size() + suffix.size() || strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string path = (dirPath == "/" ? "" : dirPath) + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+    }
+    ::closedir(dir);
 }
 
 }  // namespace os2

@@ -61,6 +61,11 @@ bool WriteText(std::FILE* f, std::string_view text);
 // directory. Returns 0 or the failure's code; on failure the old file stays.
 APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size);
 
+// Removes the temporaries that replacements of this file left when their
+// process was killed between write and rename. Only for a caller that knows
+// nobody is replacing the file now.
+void RemoveLeftReplacements(std::string_view os2Path);
+
 // flock(fd, how | LOCK_NB) that tells a live holder from a dead one. A lock
 // can outlive the process that took it for a while: a child it forked keeps
 // the open file until its exec, and a killed process's last close may be

@@ -134,7 +134,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
         QWidget* wd = d->widget;
         wd->setWindowModality(wd->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
         wd->show();
-        wd->raise();
+        Raise(wd);
         wd->activateWindow();
         QEventLoop loop;
         d->loop = &loop;

@@ -208,7 +208,7 @@ void Show(HWND hinst, Instance& in, ULONG id, const QString& title, const QStrin
     in.browser->setHtml(html);
     in.shown = id;
     in.window->show();
-    in.window->raise();
+    Raise(in.window);
     in.window->activateWindow();
     LogEvent("help " + std::to_string(id));
 }

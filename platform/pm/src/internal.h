@@ -118,6 +118,8 @@ int ParentHeight(const WindowPtr& w);
 int ScreenHeight();
 void LayoutFrame(const WindowPtr& frame);
 QFont FontFromPresParam(const std::string& value, const QFont& fallback);
+// Brings a window to the front where the platform can (not offscreen).
+void Raise(QWidget* widget);
 
 // The toolkit widgets of each kind (widgets.cpp).
 QWidget* MakeWindowWidget(const WindowPtr& w, QWidget* parent);

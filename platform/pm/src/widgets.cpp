@@ -222,6 +222,10 @@ QFont FontFromPresParam(const std::string& value, const QFont& fallback) {
     return f;
 }
 
+void Raise(QWidget* widget) {
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget->raise();
+}
+
 QWidget* MakeWindowWidget(const WindowPtr& w, QWidget* parent) { return new WindowWidget(w->hwnd, parent); }
 
 QWidget* MakeFrameWidget(const WindowPtr& w) {
@@ -448,7 +452,7 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (fl & SWP_RESTORE) wd->showNormal();
     if (fl & SWP_SHOW) wd->show();
     if (fl & SWP_HIDE) wd->hide();
-    if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) wd->raise();
+    if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_TOP) Raise(wd);
     if ((fl & SWP_ZORDER) && hwndInsertBehind == HWND_BOTTOM) wd->lower();
     if (fl & SWP_ACTIVATE) wd->window()->activateWindow();
     return TRUE;

@@ -214,7 +214,7 @@ BOOL WinDestroyMsgQueue(HMQ hmq) {
     {
         std::lock_guard<std::mutex> lock(g_tableMutex);
         for (auto& [h, w] : g_windows)
-            if (w->queue == q && w->parent == HWND_DESKTOP) left.push_back(h);
+            if (w->queue == q && (w->parent == HWND_DESKTOP || w->parent == HWND_OBJECT)) left.push_back(h);
     }
     for (HWND h : left) WinDestroyWindow(h);
     {

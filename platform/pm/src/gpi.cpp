@@ -106,6 +106,13 @@ BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor) {
     return TRUE;
 }
 
+BOOL GpiErase(HPS hps) {
+    Space* s = SpaceOf(hps);
+    if (!s) return FALSE;
+    if (s->painter) s->painter->fillRect(s->painter->viewport(), ColorOf(*s, CLR_BACKGROUND, true));
+    return TRUE;
+}
+
 LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG clrBack, ULONG flCmd) {
     Space* s = SpaceOf(hps);
     if (!s || !lpchText || !prcl) return 0;

@@ -72,7 +72,7 @@ struct Window {
     std::shared_ptr<Queue> queue;
     QPointer<QWidget> widget;
     std::string text;  // frames, dialogs, windows of registered classes
-    bool destroyed = false;
+    std::atomic<bool> destroyed{false};  // read by posting threads
 
     // frame: its client and menu bar
     HWND client = 0;

@@ -170,6 +170,17 @@ BOOL Post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 using namespace pm;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PM_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(PM_LEAK_CHECKED)
+// The font library keeps its configuration until the process ends, and the
+// toolkit never releases it: not a leak of the programs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 // ---- anchor block and queue
 
 HAB WinInitialize(ULONG) {

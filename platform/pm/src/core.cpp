@@ -207,7 +207,9 @@ using namespace pm;
 #if defined(__SANITIZE_ADDRESS__) || defined(PM_LEAK_CHECKED)
 // The font library keeps its configuration until the process ends, and the
 // toolkit never releases it: not a leak of the programs.
+// Quietly: a report of the suppressions used would read as a finding.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __asan_default_options() { return "print_suppressions=0"; }
 #endif
 
 // ---- anchor block and queue

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -38,15 +39,50 @@ pid_t Fork(const std::function<int()>& fn) {
     return pid;
 }
 
-// The child's exit code; -1 (and the child killed) when it outlives `limit`.
-int Reap(pid_t pid, std::chrono::milliseconds limit = 30s) {
+// The child's exit code; -1 (and the child killed) when it has gone kEventWait
+// without progress. `progress`, when given, tells how far the child got (a
+// report file's size, say): each step it makes gives it kEventWait again.
+int Reap(pid_t pid, const std::function<std::uintmax_t()>& progress = {}) {
     int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
+    std::uintmax_t seen = progress ? progress() : 0;
+    auto deadline = std::chrono::steady_clock::now() + kEventWait;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && progress() != seen) {
+            seen = progress();
+            deadline = now + kEventWait;
+        }
+        if (now > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(10ms);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// True once the child has ended, leaving it to be reaped.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Size of a file written as it goes; 0 while it is missing.
+std::uintmax_t SizeOf(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+// Number of lines in the files.
+std::size_t LinesIn(const std::vector<fs::path>& files) {
+    std::size_t n = 0;
+    for (const fs::path& f : files) {
+        const std::string text = ReadFile(f);
+        n += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    return n;
 }
 
 // A pipe whose write end's closing lets every waiting child go at once.
@@ -243,10 +279,11 @@ std::size_t FilesIn(const fs::path& dir) {
 
 // One client's turn between two kills: submits, holds, releases and cancels
 // its own jobs until its budget is spent or the service is gone, writing one
-// line per request: "<op> <name> <code> <queue> <status> <comments>".
+// line per request as it is answered: "<op> <name> <code> <queue> <status> <comments>".
 int CrashClient(int client, int round, unsigned seed, int budget, const fs::path& report) {
     std::FILE* out = std::fopen(report.c_str(), "w");
     if (!out) return 1;
+    std::setvbuf(out, nullptr, _IOLBF, 0);  // the test counts the lines to time its kill
     std::uint32_t code = 0;
     if (!ZQOpen(nullptr, &code)) {
         std::fclose(out);
@@ -333,10 +370,10 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
     const fs::path product = world.Drive() / "ZQ";
     JobsByNameMap expected;  // answered 0, and no answered cancel since
     int done = 0, rounds = 0, interrupted = 0;
-    for (int round = 0; done < kOperations && round < 60; ++round, ++rounds) {
+    for (int round = 0; done < kOperations && round < 200; ++round, ++rounds) {
         SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round));
         ServiceProcess svc(world);
-        ASSERT_TRUE(svc.Start());  // over whatever the killed one left
+        ASSERT_TRUE(StartAndWait(svc));  // over whatever the killed one left
         ASSERT_TRUE(Connect());
         if (round == 0) SetQueues('H', {"QUEUE-1", "QUEUE-2"});
         // Blocks of killed services do not pile up (the last one's lock may
@@ -346,12 +383,22 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
 
         const int budget = (kOperations - done + kClients - 1) / kClients;
         std::vector<pid_t> clients;
+        std::vector<fs::path> reports;
         for (int c = 0; c < kClients; ++c) {
             const unsigned seed = rng();
             const fs::path report = world.Root() / ("client" + std::to_string(c));
+            fs::remove(report);
+            reports.push_back(report);
             clients.push_back(Fork([=] { return CrashClient(c, round, seed, budget, report); }));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 250));
+        // The kill comes after a random number of answers rather than a random
+        // time, so every round gets work done however slow the machine is; the
+        // other clients are then in the middle of their requests.
+        const std::size_t answers = 1 + rng() % 100;
+        WaitFor([&] {
+            return LinesIn(reports) >= answers ||
+                   std::all_of(clients.begin(), clients.end(), [](pid_t p) { return Ended(p); });
+        }, kEventWait);
         svc.Kill(SIGKILL);
         for (pid_t p : clients) ASSERT_EQ(Reap(p), 0);
 
@@ -378,7 +425,7 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
     EXPECT_GE(rounds, 3);
     EXPECT_GE(interrupted, 2) << "the kills never met a client's request";
     ServiceProcess last(world);
-    ASSERT_TRUE(last.Start());
+    ASSERT_TRUE(StartAndWait(last));
     ASSERT_TRUE(Connect());
     ExpectAnsweredJobsKept(expected, last);
     std::printf("crash safety: %d operations in %d rounds, %zu jobs kept\n", done, rounds, expected.size());
@@ -392,6 +439,7 @@ int StormClient(int client, int count, Gate& gate, const fs::path& report) {
     std::FILE* out = std::fopen(report.c_str(), "w");
     std::uint32_t code = 0;
     if (!out || !ZQOpen(nullptr, &code)) return 1;
+    std::setvbuf(out, nullptr, _IOLBF, 0);  // its growth shows the test it is getting on
     for (int i = 0; i < count; ++i) {
         auto job = Job("L" + std::to_string(client) + "-" + std::to_string(i), 1 + i % 3, zq::JOB_PENDING, 0);
         std::uint16_t id = 0;
@@ -407,7 +455,8 @@ ULONG ServiceToken() {
     zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, static_cast<std::uint32_t>(getpid())};
     zq::PIPE_MSG out{};
     ULONG got = 0;
-    if (DosCallNPipe(zq::PIPE_NAME, &in, sizeof in, &out, sizeof out, &got, 5000) != NO_ERROR) return 0;
+    const ULONG wait = static_cast<ULONG>(std::chrono::milliseconds(kEventWait).count());
+    if (DosCallNPipe(zq::PIPE_NAME, &in, sizeof in, &out, sizeof out, &got, wait) != NO_ERROR) return 0;
     return out.PipeMemPtr;
 }
 
@@ -448,7 +497,12 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
             clients.push_back(Fork([&gate, c, report] { return StormClient(c, kEach, gate, report); }));
         }
     }  // all go at once
-    for (pid_t p : clients) ASSERT_EQ(Reap(p), 0);
+    // Every submission rewrites a growing queue file, so the storm takes long
+    // on a loaded machine: a client is given up only when it stops getting on.
+    for (int c = 0; c < kClients; ++c) {
+        const fs::path report = world.Root() / ("storm" + std::to_string(c));
+        ASSERT_EQ(Reap(clients[static_cast<std::size_t>(c)], [&] { return SizeOf(report); }), 0) << "client " << c;
+    }
 
     std::set<std::uint16_t> ids;
     int answered = 0;
@@ -494,7 +548,7 @@ TEST_F(Load, ClientsKilledHoldingBodiesLeakNothing) {
     EXPECT_FALSE(LargestListFits()) << "the hoarders hold nothing";
     for (pid_t p : hoarders) kill(p, SIGKILL);
     // Dead but not yet reaped by their parent: their bodies are free already.
-    EXPECT_TRUE(WaitFor([] { return LargestListFits(); }, 3s)) << "bodies of killed clients leaked";
+    EXPECT_TRUE(WaitFor([] { return LargestListFits(); }, kEventWait)) << "bodies of killed clients leaked";
     for (pid_t p : hoarders) Reap(p);
     EXPECT_TRUE(LargestListFits());
 }
@@ -520,35 +574,54 @@ protected:
         std::uint32_t code = 0;
         return !ZQGetSCmd(id, &s, &code) && code == zq::ERR_QUE_ELEMENT_NOT_EXIST;
     }
-    bool NoZombies(std::chrono::milliseconds within = 2s) {
-        return WaitFor([&] { return ZombiesOf(service.Pid()).empty(); }, within);
+    bool NoZombies() {
+        return WaitFor([&] { return ZombiesOf(service.Pid()).empty(); }, kEventWait);
     }
 };
 
 // Programs that leave processes behind: what stays in the job's group is waited
 // for; what leaves it (a new session) is not, and never stays a zombie here.
+// The process left behind runs until the test releases it.
 TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
+    // Writes its process id to <tag>.pid, then waits for <tag>.release.
+    const fs::path linger = world.Root() / "linger";
+    std::ofstream(linger) << "cd \"$(dirname \"$0\")\"\n"
+                             "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1.pid\"\n"
+                             "while [ ! -e \"$1.release\" ]; do sleep 0.05; done\n";
+    const std::string run = "sh " + linger.string() + " ";
     struct Case {
         const char* name;
-        const char* script;
+        std::string script;
         bool waited;  // the job ends only with the left process
     } cases[] = {
-        {"BACKGROUND", "sleep 1 & exit 0", true},
-        {"NEWSESSION", "setsid sh -c 'sleep 1' & exit 0", false},
-        {"DOUBLEFORK", "(setsid sh -c 'sleep 1' &) ; exit 0", false},
-        {"DAEMON", "setsid sh -c 'sleep 1 & exit 0' & exit 0", false},
+        {"BACKGROUND", run + "BACKGROUND & exit 0", true},
+        {"NEWSESSION", "setsid " + run + "NEWSESSION & exit 0", false},
+        {"DOUBLEFORK", "(setsid " + run + "DOUBLEFORK &) ; exit 0", false},
+        {"DAEMON", "setsid sh -c '" + run + "DAEMON & exit 0' & exit 0", false},
     };
+    auto alive = [](pid_t pid) { return StateOf(pid).first != '-' && StateOf(pid).first != 'Z'; };
     for (const Case& c : cases) {
-        const auto begin = std::chrono::steady_clock::now();
+        SCOPED_TRACE(c.name);
+        const fs::path pidFile = world.Root() / (std::string(c.name) + ".pid");
         const std::uint16_t id = SubmitScript(c.name, c.script);
-        ASSERT_TRUE(WaitFor([&] { return Gone(id); }, 5s)) << c.name;
-        const auto took = std::chrono::steady_clock::now() - begin;
-        if (c.waited)
-            EXPECT_GE(took, 900ms) << c.name << " ended before what it left";
-        else
-            EXPECT_LT(took, 900ms) << c.name << " waited for a process that left its group";
-        std::this_thread::sleep_for(1200ms);  // what it left has ended too
-        EXPECT_TRUE(NoZombies()) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }, kEventWait)) << "nothing was left behind";
+        const pid_t left = std::stoi(ReadFile(pidFile));
+        if (c.waited) {
+            // The program itself has ended; its job must not end while what it
+            // left runs. Allowed to end wrongly, a job ends at once: give it time.
+            zq::S_COMMANDS s{};
+            std::uint32_t code = 0;
+            ASSERT_TRUE(ZQGetSCmd(id, &s, &code) && s.JobPID != 0);
+            const pid_t program = static_cast<pid_t>(s.JobPID);
+            ASSERT_TRUE(WaitFor([&] { return !alive(program); }, kEventWait)) << "the program did not end";
+            EXPECT_FALSE(WaitFor([&] { return Gone(id); }, 2s)) << "the job ended before what it left";
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return Gone(id); }, kEventWait)) << "the job waited for a process that left its group";
+        }
+        EXPECT_TRUE(alive(left)) << "the left process was ended";
+        std::ofstream(world.Root() / (std::string(c.name) + ".release")).put('x');
+        EXPECT_TRUE(WaitFor([&] { return Gone(id) && !alive(left); }, kEventWait));
+        EXPECT_TRUE(NoZombies());
     }
 }
 
@@ -561,28 +634,32 @@ TEST_F(Processes, AThousandJobsLeaveNoZombies) {
     // Generous: under the sanitizers and a loaded machine a thousand starts take a while.
     ASSERT_TRUE(WaitFor([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); }, 100s)) << "jobs still waiting";
     EXPECT_TRUE(NoZombies()) << ZombiesOf(service.Pid()).size() << " zombies";
-    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, 2s));
+    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, kEventWait));
 }
 
-TEST_F(Processes, ACancelledJobsWholeGroupIsGoneWithinASecond) {
+// A cancel ends every process of the job's group, whose processes would
+// otherwise outlive any wait here.
+TEST_F(Processes, ACancelledJobsWholeGroupIsGone) {
     struct Case {
         const char* name;
         const char* script;
     } cases[] = {
-        {"FOREGROUND", "sleep 30"},
-        {"BACKGROUND", "sleep 30 & sleep 30 & wait"},
+        {"FOREGROUND", "sleep 600"},
+        {"BACKGROUND", "sleep 600 & sleep 600 & wait"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::uint16_t id = SubmitScript(c.name, c.script);
         zq::S_COMMANDS s{};
         std::uint32_t code = 0;
-        ASSERT_TRUE(WaitFor([&] { return ZQGetSCmd(id, &s, &code) && s.JobPID != 0; })) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return ZQGetSCmd(id, &s, &code) && s.JobPID != 0; }, kEventWait));
         const pid_t group = static_cast<pid_t>(s.JobPID);
-        ASSERT_TRUE(WaitFor([&] { return GroupMembers(group).size() >= 2; }, 2s)) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return GroupMembers(group).size() >= 2; }, kEventWait));
         ASSERT_EQ(ZQChangeStatus("QUEUE-1", id, zq::JOB_CANCELLED, nullptr, nullptr, &code), 1);
-        EXPECT_TRUE(WaitFor([&] { return GroupMembers(group).empty(); }, 1s))
-            << c.name << ": " << GroupMembers(group).size() << " processes of the group still there";
-        EXPECT_TRUE(WaitFor([&] { return Gone(id); }, 2s)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return GroupMembers(group).empty(); }, kEventWait))
+            << GroupMembers(group).size() << " processes of the group still there";
+        EXPECT_TRUE(WaitFor([&] { return Gone(id); }, kEventWait));
+        if (!GroupMembers(group).empty()) kill(-group, SIGKILL);
     }
 }
 
@@ -598,22 +675,32 @@ int AsNobody(const std::function<int()>& fn) {
     }));
 }
 
-// Connects to the pipe's socket and sends a request 7; 0 when nothing
-// answered, 1 when the connect succeeded and 2 when an answer came.
+// What became of a request sent straight to the pipe's socket.
+enum Reach { kNoConnect = 0, kDropped = 1, kAnswered = 2, kNoWord = 3 };
+
+// Connects to the pipe's socket and sends a request 7.
 int TryThePipe(const fs::path& socketPath) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    int reached = 0;
+    int reached = kNoConnect;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        reached = 1;
         const zq::PIPE_MSG in{7, 0, 0, 0};
-        timeval tv{2, 0};
+        timeval tv{kEventWait.count(), 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         zq::PIPE_MSG out{};
-        if (send(fd, &in, sizeof in, MSG_NOSIGNAL) == sizeof in && recv(fd, &out, sizeof out, 0) == sizeof out)
-            reached = 2;
+        if (send(fd, &in, sizeof in, MSG_NOSIGNAL) != sizeof in) {
+            reached = kDropped;
+        } else {
+            const ssize_t got = recv(fd, &out, sizeof out, 0);
+            if (got == sizeof out)
+                reached = kAnswered;
+            else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                reached = kNoWord;
+            else
+                reached = kDropped;  // closed or reset
+        }
     }
     close(fd);
     return reached;
@@ -639,7 +726,7 @@ TEST_F(OtherUsers, ReachNeitherPipeNorSemaphoresNorBlock) {
     const fs::path socketPath = Socket();
     const int reached = AsNobody([&] {
         int bits = 0;
-        if (TryThePipe(socketPath) != 0) bits |= 1;
+        if (TryThePipe(socketPath) != kNoConnect) bits |= 1;
         for (const char* sem : {"SEM32/LOCK1", "SEM32/QUEUE1", "SEM32/LOG"}) {
             const int fd = open((objects / sem).c_str(), O_RDWR | O_CLOEXEC);
             if (fd >= 0 || errno != EACCES) bits |= 2;
@@ -670,7 +757,8 @@ TEST_F(OtherUsers, PipeDropsAnotherUsersPeer) {
                     fs::perm_options::replace);
     fs::permissions(Socket(), fs::perms::all, fs::perm_options::replace);
     const fs::path socketPath = Socket();
-    EXPECT_LT(AsNobody([&] { return TryThePipe(socketPath); }), 2) << "another user was answered";
+    // Dropped at once: another user is not even kept waiting.
+    EXPECT_EQ(AsNobody([&] { return TryThePipe(socketPath); }), kDropped) << "2: answered, 3: kept waiting";
     EXPECT_TRUE(ServiceProcess::Answers()) << "the dropped peer stopped the service";
     fs::permissions(world.Objects(), fs::perms::owner_all, fs::perm_options::replace);
 }
@@ -695,35 +783,40 @@ TEST_F(OtherUsers, ObjectsAreOwnerOnly) {
     DosCloseEventSem(sem);
 }
 
-// The service refuses an objects directory that others could plant objects in.
+// The service refuses an objects directory that others could plant objects in:
+// a failed start (exit code 2), which the job log shows by its start and stop
+// lines, and no pipe.
 TEST(UnsafeObjects, ServiceRefusesToServe) {
     struct Case {
         const char* name;
         const char* dir;  // "" for the objects directory itself
         fs::perms mode;
-        uid_t owner;
+        bool othersOwn;   // owned by another user (needs root)
     } cases[] = {
-        {"world-writable", "", fs::perms::all, 0},
-        {"group-writable", "", fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec, 0},
-        {"another owner's", "", fs::perms::owner_all, kNobody},
-        {"world-writable PIPE", "PIPE", fs::perms::all, 0},
-        {"world-writable SEM32", "SEM32", fs::perms::all, 0},
+        {"world-writable", "", fs::perms::all, false},
+        {"group-writable", "", fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec, false},
+        {"another owner's", "", fs::perms::owner_all, true},
+        {"world-writable PIPE", "PIPE", fs::perms::all, false},
+        {"world-writable SEM32", "SEM32", fs::perms::all, false},
     };
     for (const Case& c : cases) {
-        if (c.owner != geteuid() && geteuid() != 0) continue;
+        if (c.othersOwn && geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
         TempWorld world;
         const fs::path dir = world.Objects() / c.dir;
         fs::create_directories(dir);
         fs::permissions(dir, c.mode, fs::perm_options::replace);
-        if (c.owner != geteuid()) {
-            ASSERT_EQ(chown(dir.c_str(), c.owner, c.owner), 0);
+        if (c.othersOwn) {
+            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
         }
         ServiceProcess svc(world);
         ASSERT_TRUE(svc.Start(false));
-        const int exit = svc.WaitExit(10s);
-        EXPECT_NE(exit, 0) << c.name;
-        EXPECT_NE(exit, -1) << c.name << ": still running";
-        EXPECT_FALSE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE")) << c.name << ": it served";
+        EXPECT_EQ(svc.WaitExit(kEventWait), 2);
+        const std::string log = svc.Log();
+        const std::size_t started = log.find("ZORQUEL Started.");
+        EXPECT_NE(started, std::string::npos) << log;
+        EXPECT_NE(log.find("ZORQUEL Stopped.", started), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE")) << "it served";
         std::error_code ec;
         fs::permissions(world.Objects(), fs::perms::owner_all, fs::perm_options::replace, ec);
     }

@@ -98,7 +98,8 @@ inline pid_t AnsweringServicePid() {
     zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, 0};
     zq::PIPE_MSG out{};
     ULONG got = 0;
-    if (DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, 5000) != NO_ERROR) return 0;
+    const ULONG wait = static_cast<ULONG>(std::chrono::milliseconds(kEventWait).count());  // while the pipe is busy
+    if (DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, wait) != NO_ERROR) return 0;
     return got == sizeof out && out.PipeError == 0 ? static_cast<pid_t>(out.PipeMemOff) : 0;
 }
 

@@ -39,25 +39,36 @@ pid_t Fork(const std::function<int()>& fn) {
     return pid;
 }
 
-// The child's exit code; -1 (and the child killed) when it has gone kEventWait
-// without progress. `progress`, when given, tells how far the child got (a
-// report file's size, say): each step it makes gives it kEventWait again.
-int Reap(pid_t pid, const std::function<std::uintmax_t()>& progress = {}) {
-    int status = 0;
-    std::uintmax_t seen = progress ? progress() : 0;
+// Waits for `done()` while things get on: false once `progress()` (how far
+// the work got) has not changed for kEventWait. Long work on a loaded machine
+// may take as long as it needs, a stuck one fails no later than any other wait.
+bool WaitWhileGettingOn(const std::function<bool()>& done, const std::function<std::uintmax_t()>& progress) {
+    std::uintmax_t seen = progress();
     auto deadline = std::chrono::steady_clock::now() + kEventWait;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-        const auto now = std::chrono::steady_clock::now();
-        if (progress && progress() != seen) {
-            seen = progress();
-            deadline = now + kEventWait;
-        }
-        if (now > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
+    while (!done()) {
+        const std::uintmax_t now = progress();
+        if (now != seen) {
+            seen = now;
+            deadline = std::chrono::steady_clock::now() + kEventWait;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            return false;
         }
         std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The child's exit code; -1 (and the child killed) when it has gone kEventWait
+// without progress. `progress`, when given, tells how far the child got (a
+// report file's size, say).
+int Reap(pid_t pid, const std::function<std::uintmax_t()>& progress = {}) {
+    int status = 0;
+    const bool ended = WaitWhileGettingOn([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                          progress ? progress : [] { return std::uintmax_t{0}; });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -486,9 +497,24 @@ protected:
 };
 
 TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
-    constexpr int kClients = 16, kEach = 200;
+    constexpr int kClients = 16, kEach = 25;
+    // More jobs than the largest list shows, most of them restored from queue
+    // 3's file at the start: a submission costs the service a whole rewrite
+    // of its queue file and the clients many turns on a loaded machine.
+    constexpr int kRestored = 900;
+    static_assert(kRestored > kLargestList);
+    service.Kill();
+    {
+        std::ofstream queue(service.ProductHost() / "ZQQUEUE3.DAT", std::ios::binary);
+        queue.put(zq::QUEUE_HELD);
+        for (int i = 0; i < kRestored; ++i) {
+            const auto job = Job("R" + std::to_string(i), 3, zq::JOB_PENDING, 0);
+            queue.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+        }
+    }
+    ASSERT_TRUE(StartAndWait(service));
     Open();
-    SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
+    SetQueues('H', {"QUEUE-1", "QUEUE-2"});
     std::vector<pid_t> clients;
     {
         Gate gate;
@@ -497,8 +523,7 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
             clients.push_back(Fork([&gate, c, report] { return StormClient(c, kEach, gate, report); }));
         }
     }  // all go at once
-    // Every submission rewrites a growing queue file, so the storm takes long
-    // on a loaded machine: a client is given up only when it stops getting on.
+    // On a loaded machine a client is given up only when it stops getting on.
     for (int c = 0; c < kClients; ++c) {
         const fs::path report = world.Root() / ("storm" + std::to_string(c));
         ASSERT_EQ(Reap(clients[static_cast<std::size_t>(c)], [&] { return SizeOf(report); }), 0) << "client " << c;
@@ -515,6 +540,7 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
             if (code != 0) continue;
             ++answered;
             EXPECT_TRUE(ids.insert(static_cast<std::uint16_t>(id)).second) << "number " << id << " given twice";
+            // The number names this job, not a restored one nor another client's.
             zq::S_COMMANDS s{};
             std::uint32_t found = 0;
             ASSERT_EQ(ZQGetSCmd(static_cast<std::uint16_t>(id), &s, &found), 1) << id;
@@ -525,10 +551,11 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
     // More jobs than any list can show: the count is whole, and so is the room.
     const Listing l = List();
     EXPECT_EQ(l.code, zq::ERR_BUFFER_OVERFLOW);
-    EXPECT_EQ(l.jobs, answered);
+    EXPECT_EQ(l.jobs, kRestored + answered);
     for (const zq::D_LIST& line : l.lines)
         if (line.JobID != 0) {
-            EXPECT_TRUE(ids.count(line.JobID)) << line.JobID;
+            const bool restored = zq::FieldText(line.JobName).rfind("R", 0) == 0;
+            EXPECT_TRUE(restored || ids.count(line.JobID)) << line.JobID;
         }
 }
 
@@ -625,14 +652,18 @@ TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
     }
 }
 
-TEST_F(Processes, AThousandJobsLeaveNoZombies) {
-    constexpr int kJobs = 1000;
+// Many jobs run one after another in each queue, released at once: every
+// process is reaped. (Each job costs the service a start, a wait and a
+// rewrite of its queue file, so the count is what a loaded two-core machine
+// runs well within the time a test may take.)
+TEST_F(Processes, ManyJobsLeaveNoZombies) {
+    constexpr int kJobs = 300;
     SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
-    std::vector<std::uint16_t> ids;
-    for (int i = 0; i < kJobs; ++i) ids.push_back(SubmitScript("T" + std::to_string(i), "true", 1 + i % 3));
+    for (int i = 0; i < kJobs; ++i) SubmitScript("T" + std::to_string(i), "true", 1 + i % 3);
     SetQueues(zq::QUEUE_ACTIVE, {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
-    // Generous: under the sanitizers and a loaded machine a thousand starts take a while.
-    ASSERT_TRUE(WaitFor([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); }, 100s)) << "jobs still waiting";
+    ASSERT_TRUE(WaitWhileGettingOn([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); },
+                                   [] { return std::uintmax_t{List(4).jobs}; }))
+        << List(4).jobs << " jobs still waiting";
     EXPECT_TRUE(NoZombies()) << ZombiesOf(service.Pid()).size() << " zombies";
     EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, kEventWait));
 }

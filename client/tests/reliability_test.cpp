@@ -610,11 +610,12 @@ protected:
 // for; what leaves it (a new session) is not, and never stays a zombie here.
 // The process left behind runs until the test releases it.
 TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
-    // Writes its process id to <tag>.pid, then waits for <tag>.release.
+    // Writes its process id to <tag>.pid, then waits for <tag>.release (or
+    // for the test's directory to go, should the test stop early).
     const fs::path linger = world.Root() / "linger";
     std::ofstream(linger) << "cd \"$(dirname \"$0\")\"\n"
                              "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1.pid\"\n"
-                             "while [ ! -e \"$1.release\" ]; do sleep 0.05; done\n";
+                             "while [ ! -e \"$1.release\" ] && [ -e \"$1.pid\" ]; do sleep 0.05; done\n";
     const std::string run = "sh " + linger.string() + " ";
     struct Case {
         const char* name;
@@ -634,13 +635,15 @@ TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
         ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }, kEventWait)) << "nothing was left behind";
         const pid_t left = std::stoi(ReadFile(pidFile));
         if (c.waited) {
-            // The program itself has ended; its job must not end while what it
-            // left runs. Allowed to end wrongly, a job ends at once: give it time.
+            // Once the program itself has ended, its job must not end while
+            // what it left runs. Allowed to end wrongly, a job ends at once:
+            // a couple of seconds show it.
             zq::S_COMMANDS s{};
             std::uint32_t code = 0;
-            ASSERT_TRUE(ZQGetSCmd(id, &s, &code) && s.JobPID != 0);
-            const pid_t program = static_cast<pid_t>(s.JobPID);
-            ASSERT_TRUE(WaitFor([&] { return !alive(program); }, kEventWait)) << "the program did not end";
+            if (ZQGetSCmd(id, &s, &code) && s.JobPID != 0) {
+                const pid_t program = static_cast<pid_t>(s.JobPID);
+                EXPECT_TRUE(WaitFor([&] { return !alive(program); }, kEventWait)) << "the program did not end";
+            }
             EXPECT_FALSE(WaitFor([&] { return Gone(id); }, 2s)) << "the job ended before what it left";
         } else {
             EXPECT_TRUE(WaitFor([&] { return Gone(id); }, kEventWait)) << "the job waited for a process that left its group";

@@ -351,11 +351,41 @@ std::string LogLinesOf(const std::string& log, const std::string& name) {
 
 using JobsByNameMap = std::map<std::string, std::vector<unsigned char>>;
 
-// After a start: every job in `expected` is in a queue with its records
-// intact, or the job log shows its run (it is then dropped from `expected`).
-// The log is read after the queues, as restored jobs may run meanwhile.
-void ExpectAnsweredJobsKept(JobsByNameMap& expected, const ServiceProcess& svc) {
-    const auto present = JobsByName();
+// The jobs of the queue files by name, with their records.
+JobsByNameMap JobsInQueueFiles(const fs::path& product) {
+    JobsByNameMap out;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string data = ReadFile(product / ("ZQQUEUE" + std::to_string(n) + ".DAT"));
+        std::size_t at = 1;
+        while (at + zq::RECORD_SIZE <= data.size()) {
+            zq::S_COMMANDS s;
+            std::memcpy(&s, data.data() + at, sizeof s);
+            const std::size_t end = at + std::size_t{s.NumberOfLines} * zq::RECORD_SIZE;
+            if (s.NumberOfLines == 0 || end > data.size()) break;  // ExpectSoundQueueFile tells
+            out[zq::FieldText(s.JobName)].assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 data.begin() + static_cast<std::ptrdiff_t>(end));
+            at = end;
+        }
+    }
+    return out;
+}
+
+// The names of the jobs the service lists (with no records).
+JobsByNameMap JobsListed() {
+    JobsByNameMap out;
+    const Listing l = List();
+    EXPECT_TRUE(l.code == 0 || l.code == CodeOf(zq::ZQE_QUEUE_EMPTY)) << l.code;
+    for (const zq::D_LIST& line : l.lines)
+        if (line.JobID != 0) out[zq::FieldText(line.JobName)];
+    return out;
+}
+
+// Every job in `expected` is in `present`, with its records intact when
+// `present` has records, or the job log shows its run (it is then dropped
+// from `expected`). The log is read after `present`, as restored jobs may run
+// meanwhile.
+void ExpectAnsweredJobsKept(JobsByNameMap& expected, const JobsByNameMap& present, const ServiceProcess& svc,
+                            const char* where) {
     const std::string log = svc.Log();
     const auto started = StartedNames(log);
     for (auto it = expected.begin(); it != expected.end();) {
@@ -364,11 +394,12 @@ void ExpectAnsweredJobsKept(JobsByNameMap& expected, const ServiceProcess& svc) 
             continue;
         }
         auto found = present.find(it->first);
-        if (found == present.end())
-            ADD_FAILURE() << "answered job " << it->first << " is lost; the job log says:\n"
+        if (found == present.end()) {
+            ADD_FAILURE() << "answered job " << it->first << " is lost " << where << "; the job log says:\n"
                           << LogLinesOf(log, it->first);
-        else
-            EXPECT_EQ(ClientFields(found->second), ClientFields(it->second)) << it->first;
+        } else if (!found->second.empty()) {
+            EXPECT_EQ(ClientFields(found->second), ClientFields(it->second)) << it->first << " " << where;
+        }
         ++it;
     }
 }
@@ -390,7 +421,9 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
         // Blocks of killed services do not pile up (the last one's lock may
         // outlive it for a moment, so it can still be there).
         EXPECT_LE(FilesIn(world.Objects() / "SHAREMEM"), 2u);
-        ExpectAnsweredJobsKept(expected, svc);
+        // Their records were compared in the files; a request per job each
+        // round would make the rounds slow on a loaded machine.
+        ExpectAnsweredJobsKept(expected, JobsListed(), svc, "after a start");
 
         const int budget = (kOperations - done + kClients - 1) / kClients;
         std::vector<pid_t> clients;
@@ -431,6 +464,8 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
                 if (op == zq::JOB_CANCELLED && code != zq::ERR_QUE_ELEMENT_NOT_EXIST) expected.erase(name);
             }
         }
+        // An answer means the job was on disk.
+        ExpectAnsweredJobsKept(expected, JobsInQueueFiles(product), svc, "in the queue files after a kill");
     }
     EXPECT_GE(done, kOperations);
     EXPECT_GE(rounds, 3);
@@ -438,7 +473,7 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
     ServiceProcess last(world);
     ASSERT_TRUE(StartAndWait(last));
     ASSERT_TRUE(Connect());
-    ExpectAnsweredJobsKept(expected, last);
+    ExpectAnsweredJobsKept(expected, JobsByName(), last, "at the last start");
     std::printf("crash safety: %d operations in %d rounds, %zu jobs kept\n", done, rounds, expected.size());
 }
 

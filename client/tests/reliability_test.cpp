@@ -691,13 +691,26 @@ TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
 }
 
 // Many jobs run one after another in each queue, released at once: every
-// process is reaped. (Each job costs the service a start, a wait and a
-// rewrite of its queue file, so the count is what a loaded two-core machine
-// runs well within the time a test may take.)
+// process is reaped. The jobs are restored from the queue files at the start
+// (held, and so without a request each); each run still costs the service a
+// start, a wait and a rewrite of its queue file, so the count is what a
+// loaded two-core machine runs well within the time a test may take.
 TEST_F(Processes, ManyJobsLeaveNoZombies) {
     constexpr int kJobs = 300;
-    SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
-    for (int i = 0; i < kJobs; ++i) SubmitScript("T" + std::to_string(i), "true", 1 + i % 3);
+    std::uint32_t code = 0;
+    ZQClose(&code);
+    service.Kill();
+    for (int n = 1; n <= 3; ++n) {
+        std::ofstream queue(service.ProductHost() / ("ZQQUEUE" + std::to_string(n) + ".DAT"), std::ios::binary);
+        queue.put(zq::QUEUE_HELD);
+        for (int i = n - 1; i < kJobs; i += 3) {
+            const auto job = Job("T" + std::to_string(i), n, zq::JOB_PENDING, 0);
+            queue.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+        }
+    }
+    ASSERT_TRUE(StartAndWait(service));
+    Open();
+    ASSERT_EQ(List().jobs, kJobs);
     SetQueues(zq::QUEUE_ACTIVE, {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
     ASSERT_TRUE(WaitWhileGettingOn([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); },
                                    [] { return std::uintmax_t{List(4).jobs}; }))

@@ -479,7 +479,8 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
 
 // ---- 2. load ------------------------------------------------------------------------
 
-// Submits `count` held-queue jobs, writing "<id> <code>" per submission.
+// Submits `count` jobs into the held queues 1 and 2, writing "<id> <code>"
+// per submission.
 int StormClient(int client, int count, Gate& gate, const fs::path& report) {
     gate.Wait();
     std::FILE* out = std::fopen(report.c_str(), "w");
@@ -487,7 +488,7 @@ int StormClient(int client, int count, Gate& gate, const fs::path& report) {
     if (!out || !ZQOpen(nullptr, &code)) return 1;
     std::setvbuf(out, nullptr, _IOLBF, 0);  // its growth shows the test it is getting on
     for (int i = 0; i < count; ++i) {
-        auto job = Job("L" + std::to_string(client) + "-" + std::to_string(i), 1 + i % 3, zq::JOB_PENDING, 0);
+        auto job = Job("L" + std::to_string(client) + "-" + std::to_string(i), 1 + i % 2, zq::JOB_PENDING, 0);
         std::uint16_t id = 0;
         ZQSubmit(job.data(), &id, &code);
         std::fprintf(out, "%u %d\n", id, static_cast<std::int32_t>(code));

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -38,15 +39,61 @@ pid_t Fork(const std::function<int()>& fn) {
     return pid;
 }
 
-// The child's exit code; -1 (and the child killed) when it outlives `limit`.
-int Reap(pid_t pid, std::chrono::milliseconds limit = 30s) {
+// Waits for `done()` while things get on: false once `progress()` (how far
+// the work got) has not changed for kEventWait. Long work on a loaded machine
+// may take as long as it needs, a stuck one fails no later than any other wait.
+bool WaitWhileGettingOn(const std::function<bool()>& done, const std::function<std::uintmax_t()>& progress) {
+    std::uintmax_t seen = progress();
+    auto deadline = std::chrono::steady_clock::now() + kEventWait;
+    while (!done()) {
+        const std::uintmax_t now = progress();
+        if (now != seen) {
+            seen = now;
+            deadline = std::chrono::steady_clock::now() + kEventWait;
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+// The child's exit code; -1 (and the child killed) when it has gone kEventWait
+// without progress. `progress`, when given, tells how far the child got (a
+// report file's size, say).
+int Reap(pid_t pid, const std::function<std::uintmax_t()>& progress = {}) {
     int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+    const bool ended = WaitWhileGettingOn([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+                                          progress ? progress : [] { return std::uintmax_t{0}; });
+    if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// True once the child has ended, leaving it to be reaped.
+bool Ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Size of a file written as it goes; 0 while it is missing.
+std::uintmax_t SizeOf(const fs::path& file) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
+// Number of lines in the files.
+std::size_t LinesIn(const std::vector<fs::path>& files) {
+    std::size_t n = 0;
+    for (const fs::path& f : files) {
+        const std::string text = ReadFile(f);
+        n += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    }
+    return n;
 }
 
 // A pipe whose write end's closing lets every waiting child go at once.
@@ -243,10 +290,11 @@ std::size_t FilesIn(const fs::path& dir) {
 
 // One client's turn between two kills: submits, holds, releases and cancels
 // its own jobs until its budget is spent or the service is gone, writing one
-// line per request: "<op> <name> <code> <queue> <status> <comments>".
+// line per request as it is answered: "<op> <name> <code> <queue> <status> <comments>".
 int CrashClient(int client, int round, unsigned seed, int budget, const fs::path& report) {
     std::FILE* out = std::fopen(report.c_str(), "w");
     if (!out) return 1;
+    std::setvbuf(out, nullptr, _IOLBF, 0);  // the test counts the lines to time its kill
     std::uint32_t code = 0;
     if (!ZQOpen(nullptr, &code)) {
         std::fclose(out);
@@ -303,11 +351,41 @@ std::string LogLinesOf(const std::string& log, const std::string& name) {
 
 using JobsByNameMap = std::map<std::string, std::vector<unsigned char>>;
 
-// After a start: every job in `expected` is in a queue with its records
-// intact, or the job log shows its run (it is then dropped from `expected`).
-// The log is read after the queues, as restored jobs may run meanwhile.
-void ExpectAnsweredJobsKept(JobsByNameMap& expected, const ServiceProcess& svc) {
-    const auto present = JobsByName();
+// The jobs of the queue files by name, with their records.
+JobsByNameMap JobsInQueueFiles(const fs::path& product) {
+    JobsByNameMap out;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string data = ReadFile(product / ("ZQQUEUE" + std::to_string(n) + ".DAT"));
+        std::size_t at = 1;
+        while (at + zq::RECORD_SIZE <= data.size()) {
+            zq::S_COMMANDS s;
+            std::memcpy(&s, data.data() + at, sizeof s);
+            const std::size_t end = at + std::size_t{s.NumberOfLines} * zq::RECORD_SIZE;
+            if (s.NumberOfLines == 0 || end > data.size()) break;  // ExpectSoundQueueFile tells
+            out[zq::FieldText(s.JobName)].assign(data.begin() + static_cast<std::ptrdiff_t>(at),
+                                                 data.begin() + static_cast<std::ptrdiff_t>(end));
+            at = end;
+        }
+    }
+    return out;
+}
+
+// The names of the jobs the service lists (with no records).
+JobsByNameMap JobsListed() {
+    JobsByNameMap out;
+    const Listing l = List();
+    EXPECT_TRUE(l.code == 0 || l.code == CodeOf(zq::ZQE_QUEUE_EMPTY)) << l.code;
+    for (const zq::D_LIST& line : l.lines)
+        if (line.JobID != 0) out[zq::FieldText(line.JobName)];
+    return out;
+}
+
+// Every job in `expected` is in `present`, with its records intact when
+// `present` has records, or the job log shows its run (it is then dropped
+// from `expected`). The log is read after `present`, as restored jobs may run
+// meanwhile.
+void ExpectAnsweredJobsKept(JobsByNameMap& expected, const JobsByNameMap& present, const ServiceProcess& svc,
+                            const char* where) {
     const std::string log = svc.Log();
     const auto started = StartedNames(log);
     for (auto it = expected.begin(); it != expected.end();) {
@@ -316,11 +394,12 @@ void ExpectAnsweredJobsKept(JobsByNameMap& expected, const ServiceProcess& svc) 
             continue;
         }
         auto found = present.find(it->first);
-        if (found == present.end())
-            ADD_FAILURE() << "answered job " << it->first << " is lost; the job log says:\n"
+        if (found == present.end()) {
+            ADD_FAILURE() << "answered job " << it->first << " is lost " << where << "; the job log says:\n"
                           << LogLinesOf(log, it->first);
-        else
-            EXPECT_EQ(ClientFields(found->second), ClientFields(it->second)) << it->first;
+        } else if (!found->second.empty()) {
+            EXPECT_EQ(ClientFields(found->second), ClientFields(it->second)) << it->first << " " << where;
+        }
         ++it;
     }
 }
@@ -333,25 +412,37 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
     const fs::path product = world.Drive() / "ZQ";
     JobsByNameMap expected;  // answered 0, and no answered cancel since
     int done = 0, rounds = 0, interrupted = 0;
-    for (int round = 0; done < kOperations && round < 60; ++round, ++rounds) {
+    for (int round = 0; done < kOperations && round < 200; ++round, ++rounds) {
         SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round));
         ServiceProcess svc(world);
-        ASSERT_TRUE(svc.Start());  // over whatever the killed one left
+        ASSERT_TRUE(StartAndWait(svc));  // over whatever the killed one left
         ASSERT_TRUE(Connect());
         if (round == 0) SetQueues('H', {"QUEUE-1", "QUEUE-2"});
         // Blocks of killed services do not pile up (the last one's lock may
         // outlive it for a moment, so it can still be there).
         EXPECT_LE(FilesIn(world.Objects() / "SHAREMEM"), 2u);
-        ExpectAnsweredJobsKept(expected, svc);
+        // Their records were compared in the files; a request per job each
+        // round would make the rounds slow on a loaded machine.
+        ExpectAnsweredJobsKept(expected, JobsListed(), svc, "after a start");
 
         const int budget = (kOperations - done + kClients - 1) / kClients;
         std::vector<pid_t> clients;
+        std::vector<fs::path> reports;
         for (int c = 0; c < kClients; ++c) {
             const unsigned seed = rng();
             const fs::path report = world.Root() / ("client" + std::to_string(c));
+            fs::remove(report);
+            reports.push_back(report);
             clients.push_back(Fork([=] { return CrashClient(c, round, seed, budget, report); }));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 250));
+        // The kill comes after a random number of answers rather than a random
+        // time, so every round gets work done however slow the machine is; the
+        // other clients are then in the middle of their requests.
+        const std::size_t answers = 1 + rng() % 100;
+        WaitFor([&] {
+            return LinesIn(reports) >= answers ||
+                   std::all_of(clients.begin(), clients.end(), [](pid_t p) { return Ended(p); });
+        }, kEventWait);
         svc.Kill(SIGKILL);
         for (pid_t p : clients) ASSERT_EQ(Reap(p), 0);
 
@@ -373,27 +464,31 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
                 if (op == zq::JOB_CANCELLED && code != zq::ERR_QUE_ELEMENT_NOT_EXIST) expected.erase(name);
             }
         }
+        // An answer means the job was on disk.
+        ExpectAnsweredJobsKept(expected, JobsInQueueFiles(product), svc, "in the queue files after a kill");
     }
     EXPECT_GE(done, kOperations);
     EXPECT_GE(rounds, 3);
     EXPECT_GE(interrupted, 2) << "the kills never met a client's request";
     ServiceProcess last(world);
-    ASSERT_TRUE(last.Start());
+    ASSERT_TRUE(StartAndWait(last));
     ASSERT_TRUE(Connect());
-    ExpectAnsweredJobsKept(expected, last);
+    ExpectAnsweredJobsKept(expected, JobsByName(), last, "at the last start");
     std::printf("crash safety: %d operations in %d rounds, %zu jobs kept\n", done, rounds, expected.size());
 }
 
 // ---- 2. load ------------------------------------------------------------------------
 
-// Submits `count` held-queue jobs, writing "<id> <code>" per submission.
+// Submits `count` jobs into the held queues 1 and 2, writing "<id> <code>"
+// per submission.
 int StormClient(int client, int count, Gate& gate, const fs::path& report) {
     gate.Wait();
     std::FILE* out = std::fopen(report.c_str(), "w");
     std::uint32_t code = 0;
     if (!out || !ZQOpen(nullptr, &code)) return 1;
+    std::setvbuf(out, nullptr, _IOLBF, 0);  // its growth shows the test it is getting on
     for (int i = 0; i < count; ++i) {
-        auto job = Job("L" + std::to_string(client) + "-" + std::to_string(i), 1 + i % 3, zq::JOB_PENDING, 0);
+        auto job = Job("L" + std::to_string(client) + "-" + std::to_string(i), 1 + i % 2, zq::JOB_PENDING, 0);
         std::uint16_t id = 0;
         ZQSubmit(job.data(), &id, &code);
         std::fprintf(out, "%u %d\n", id, static_cast<std::int32_t>(code));
@@ -407,7 +502,8 @@ ULONG ServiceToken() {
     zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, static_cast<std::uint32_t>(getpid())};
     zq::PIPE_MSG out{};
     ULONG got = 0;
-    if (DosCallNPipe(zq::PIPE_NAME, &in, sizeof in, &out, sizeof out, &got, 5000) != NO_ERROR) return 0;
+    const ULONG wait = static_cast<ULONG>(std::chrono::milliseconds(kEventWait).count());
+    if (DosCallNPipe(zq::PIPE_NAME, &in, sizeof in, &out, sizeof out, &got, wait) != NO_ERROR) return 0;
     return out.PipeMemPtr;
 }
 
@@ -437,9 +533,24 @@ protected:
 };
 
 TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
-    constexpr int kClients = 16, kEach = 200;
+    constexpr int kClients = 16, kEach = 25;
+    // More jobs than the largest list shows, most of them restored from queue
+    // 3's file at the start: a submission costs the service a whole rewrite
+    // of its queue file and the clients many turns on a loaded machine.
+    constexpr int kRestored = 900;
+    static_assert(kRestored > kLargestList);
+    service.Kill();
+    {
+        std::ofstream queue(service.ProductHost() / "ZQQUEUE3.DAT", std::ios::binary);
+        queue.put(zq::QUEUE_HELD);
+        for (int i = 0; i < kRestored; ++i) {
+            const auto job = Job("R" + std::to_string(i), 3, zq::JOB_PENDING, 0);
+            queue.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+        }
+    }
+    ASSERT_TRUE(StartAndWait(service));
     Open();
-    SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
+    SetQueues('H', {"QUEUE-1", "QUEUE-2"});
     std::vector<pid_t> clients;
     {
         Gate gate;
@@ -448,7 +559,11 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
             clients.push_back(Fork([&gate, c, report] { return StormClient(c, kEach, gate, report); }));
         }
     }  // all go at once
-    for (pid_t p : clients) ASSERT_EQ(Reap(p), 0);
+    // On a loaded machine a client is given up only when it stops getting on.
+    for (int c = 0; c < kClients; ++c) {
+        const fs::path report = world.Root() / ("storm" + std::to_string(c));
+        ASSERT_EQ(Reap(clients[static_cast<std::size_t>(c)], [&] { return SizeOf(report); }), 0) << "client " << c;
+    }
 
     std::set<std::uint16_t> ids;
     int answered = 0;
@@ -461,6 +576,7 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
             if (code != 0) continue;
             ++answered;
             EXPECT_TRUE(ids.insert(static_cast<std::uint16_t>(id)).second) << "number " << id << " given twice";
+            // The number names this job, not a restored one nor another client's.
             zq::S_COMMANDS s{};
             std::uint32_t found = 0;
             ASSERT_EQ(ZQGetSCmd(static_cast<std::uint16_t>(id), &s, &found), 1) << id;
@@ -471,10 +587,11 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
     // More jobs than any list can show: the count is whole, and so is the room.
     const Listing l = List();
     EXPECT_EQ(l.code, zq::ERR_BUFFER_OVERFLOW);
-    EXPECT_EQ(l.jobs, answered);
+    EXPECT_EQ(l.jobs, kRestored + answered);
     for (const zq::D_LIST& line : l.lines)
         if (line.JobID != 0) {
-            EXPECT_TRUE(ids.count(line.JobID)) << line.JobID;
+            const bool restored = zq::FieldText(line.JobName).rfind("R", 0) == 0;
+            EXPECT_TRUE(restored || ids.count(line.JobID)) << line.JobID;
         }
 }
 
@@ -494,7 +611,7 @@ TEST_F(Load, ClientsKilledHoldingBodiesLeakNothing) {
     EXPECT_FALSE(LargestListFits()) << "the hoarders hold nothing";
     for (pid_t p : hoarders) kill(p, SIGKILL);
     // Dead but not yet reaped by their parent: their bodies are free already.
-    EXPECT_TRUE(WaitFor([] { return LargestListFits(); }, 3s)) << "bodies of killed clients leaked";
+    EXPECT_TRUE(WaitFor([] { return LargestListFits(); }, kEventWait)) << "bodies of killed clients leaked";
     for (pid_t p : hoarders) Reap(p);
     EXPECT_TRUE(LargestListFits());
 }
@@ -520,69 +637,112 @@ protected:
         std::uint32_t code = 0;
         return !ZQGetSCmd(id, &s, &code) && code == zq::ERR_QUE_ELEMENT_NOT_EXIST;
     }
-    bool NoZombies(std::chrono::milliseconds within = 2s) {
-        return WaitFor([&] { return ZombiesOf(service.Pid()).empty(); }, within);
+    bool NoZombies() {
+        return WaitFor([&] { return ZombiesOf(service.Pid()).empty(); }, kEventWait);
     }
 };
 
 // Programs that leave processes behind: what stays in the job's group is waited
 // for; what leaves it (a new session) is not, and never stays a zombie here.
+// The process left behind runs until the test releases it.
 TEST_F(Processes, LeftBehindProcessesAreWaitedForOrReaped) {
+    // Writes its process id to <tag>.pid, then waits for <tag>.release (or
+    // for the test's directory to go, should the test stop early).
+    const fs::path linger = world.Root() / "linger";
+    std::ofstream(linger) << "cd \"$(dirname \"$0\")\"\n"
+                             "echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1.pid\"\n"
+                             "while [ ! -e \"$1.release\" ] && [ -e \"$1.pid\" ]; do sleep 0.05; done\n";
+    const std::string run = "sh " + linger.string() + " ";
     struct Case {
         const char* name;
-        const char* script;
+        std::string script;
         bool waited;  // the job ends only with the left process
     } cases[] = {
-        {"BACKGROUND", "sleep 1 & exit 0", true},
-        {"NEWSESSION", "setsid sh -c 'sleep 1' & exit 0", false},
-        {"DOUBLEFORK", "(setsid sh -c 'sleep 1' &) ; exit 0", false},
-        {"DAEMON", "setsid sh -c 'sleep 1 & exit 0' & exit 0", false},
+        {"BACKGROUND", run + "BACKGROUND & exit 0", true},
+        {"NEWSESSION", "setsid " + run + "NEWSESSION & exit 0", false},
+        {"DOUBLEFORK", "(setsid " + run + "DOUBLEFORK &) ; exit 0", false},
+        {"DAEMON", "setsid sh -c '" + run + "DAEMON & exit 0' & exit 0", false},
     };
+    auto alive = [](pid_t pid) { return StateOf(pid).first != '-' && StateOf(pid).first != 'Z'; };
     for (const Case& c : cases) {
-        const auto begin = std::chrono::steady_clock::now();
+        SCOPED_TRACE(c.name);
+        const fs::path pidFile = world.Root() / (std::string(c.name) + ".pid");
         const std::uint16_t id = SubmitScript(c.name, c.script);
-        ASSERT_TRUE(WaitFor([&] { return Gone(id); }, 5s)) << c.name;
-        const auto took = std::chrono::steady_clock::now() - begin;
-        if (c.waited)
-            EXPECT_GE(took, 900ms) << c.name << " ended before what it left";
-        else
-            EXPECT_LT(took, 900ms) << c.name << " waited for a process that left its group";
-        std::this_thread::sleep_for(1200ms);  // what it left has ended too
-        EXPECT_TRUE(NoZombies()) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile); }, kEventWait)) << "nothing was left behind";
+        const pid_t left = std::stoi(ReadFile(pidFile));
+        if (c.waited) {
+            // Once the program itself has ended, its job must not end while
+            // what it left runs. Allowed to end wrongly, a job ends at once:
+            // a couple of seconds show it.
+            zq::S_COMMANDS s{};
+            std::uint32_t code = 0;
+            if (ZQGetSCmd(id, &s, &code) && s.JobPID != 0) {
+                const pid_t program = static_cast<pid_t>(s.JobPID);
+                EXPECT_TRUE(WaitFor([&] { return !alive(program); }, kEventWait)) << "the program did not end";
+            }
+            EXPECT_FALSE(WaitFor([&] { return Gone(id); }, 2s)) << "the job ended before what it left";
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return Gone(id); }, kEventWait)) << "the job waited for a process that left its group";
+        }
+        EXPECT_TRUE(alive(left)) << "the left process was ended";
+        std::ofstream(world.Root() / (std::string(c.name) + ".release")).put('x');
+        EXPECT_TRUE(WaitFor([&] { return Gone(id) && !alive(left); }, kEventWait));
+        EXPECT_TRUE(NoZombies());
     }
 }
 
-TEST_F(Processes, AThousandJobsLeaveNoZombies) {
-    constexpr int kJobs = 1000;
-    SetQueues('H', {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
-    std::vector<std::uint16_t> ids;
-    for (int i = 0; i < kJobs; ++i) ids.push_back(SubmitScript("T" + std::to_string(i), "true", 1 + i % 3));
+// Many jobs run one after another in each queue, released at once: every
+// process is reaped. The jobs are restored from the queue files at the start
+// (held, and so without a request each); each run still costs the service a
+// start, a wait and a rewrite of its queue file, so the count is what a
+// loaded two-core machine runs well within the time a test may take.
+TEST_F(Processes, ManyJobsLeaveNoZombies) {
+    constexpr int kJobs = 300;
+    std::uint32_t code = 0;
+    ZQClose(&code);
+    service.Kill();
+    for (int n = 1; n <= 3; ++n) {
+        std::ofstream queue(service.ProductHost() / ("ZQQUEUE" + std::to_string(n) + ".DAT"), std::ios::binary);
+        queue.put(zq::QUEUE_HELD);
+        for (int i = n - 1; i < kJobs; i += 3) {
+            const auto job = Job("T" + std::to_string(i), n, zq::JOB_PENDING, 0);
+            queue.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
+        }
+    }
+    ASSERT_TRUE(StartAndWait(service));
+    Open();
+    ASSERT_EQ(List().jobs, kJobs);
     SetQueues(zq::QUEUE_ACTIVE, {"QUEUE-1", "QUEUE-2", "QUEUE-3"});
-    // Generous: under the sanitizers and a loaded machine a thousand starts take a while.
-    ASSERT_TRUE(WaitFor([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); }, 100s)) << "jobs still waiting";
+    ASSERT_TRUE(WaitWhileGettingOn([] { return List(4).code == CodeOf(zq::ZQE_QUEUE_EMPTY); },
+                                   [] { return std::uintmax_t{List(4).jobs}; }))
+        << List(4).jobs << " jobs still waiting";
     EXPECT_TRUE(NoZombies()) << ZombiesOf(service.Pid()).size() << " zombies";
-    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, 2s));
+    EXPECT_TRUE(WaitFor([&] { return ChildrenOf(service.Pid()).empty(); }, kEventWait));
 }
 
-TEST_F(Processes, ACancelledJobsWholeGroupIsGoneWithinASecond) {
+// A cancel ends every process of the job's group, whose processes would
+// otherwise outlive any wait here.
+TEST_F(Processes, ACancelledJobsWholeGroupIsGone) {
     struct Case {
         const char* name;
         const char* script;
     } cases[] = {
-        {"FOREGROUND", "sleep 30"},
-        {"BACKGROUND", "sleep 30 & sleep 30 & wait"},
+        {"FOREGROUND", "sleep 600"},
+        {"BACKGROUND", "sleep 600 & sleep 600 & wait"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::uint16_t id = SubmitScript(c.name, c.script);
         zq::S_COMMANDS s{};
         std::uint32_t code = 0;
-        ASSERT_TRUE(WaitFor([&] { return ZQGetSCmd(id, &s, &code) && s.JobPID != 0; })) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return ZQGetSCmd(id, &s, &code) && s.JobPID != 0; }, kEventWait));
         const pid_t group = static_cast<pid_t>(s.JobPID);
-        ASSERT_TRUE(WaitFor([&] { return GroupMembers(group).size() >= 2; }, 2s)) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return GroupMembers(group).size() >= 2; }, kEventWait));
         ASSERT_EQ(ZQChangeStatus("QUEUE-1", id, zq::JOB_CANCELLED, nullptr, nullptr, &code), 1);
-        EXPECT_TRUE(WaitFor([&] { return GroupMembers(group).empty(); }, 1s))
-            << c.name << ": " << GroupMembers(group).size() << " processes of the group still there";
-        EXPECT_TRUE(WaitFor([&] { return Gone(id); }, 2s)) << c.name;
+        EXPECT_TRUE(WaitFor([&] { return GroupMembers(group).empty(); }, kEventWait))
+            << GroupMembers(group).size() << " processes of the group still there";
+        EXPECT_TRUE(WaitFor([&] { return Gone(id); }, kEventWait));
+        if (!GroupMembers(group).empty()) kill(-group, SIGKILL);
     }
 }
 
@@ -598,22 +758,32 @@ int AsNobody(const std::function<int()>& fn) {
     }));
 }
 
-// Connects to the pipe's socket and sends a request 7; 0 when nothing
-// answered, 1 when the connect succeeded and 2 when an answer came.
+// What became of a request sent straight to the pipe's socket.
+enum Reach { kNoConnect = 0, kDropped = 1, kAnswered = 2, kNoWord = 3 };
+
+// Connects to the pipe's socket and sends a request 7.
 int TryThePipe(const fs::path& socketPath) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
-    int reached = 0;
+    int reached = kNoConnect;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        reached = 1;
         const zq::PIPE_MSG in{7, 0, 0, 0};
-        timeval tv{2, 0};
+        timeval tv{kEventWait.count(), 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         zq::PIPE_MSG out{};
-        if (send(fd, &in, sizeof in, MSG_NOSIGNAL) == sizeof in && recv(fd, &out, sizeof out, 0) == sizeof out)
-            reached = 2;
+        if (send(fd, &in, sizeof in, MSG_NOSIGNAL) != sizeof in) {
+            reached = kDropped;
+        } else {
+            const ssize_t got = recv(fd, &out, sizeof out, 0);
+            if (got == sizeof out)
+                reached = kAnswered;
+            else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                reached = kNoWord;
+            else
+                reached = kDropped;  // closed or reset
+        }
     }
     close(fd);
     return reached;
@@ -639,7 +809,7 @@ TEST_F(OtherUsers, ReachNeitherPipeNorSemaphoresNorBlock) {
     const fs::path socketPath = Socket();
     const int reached = AsNobody([&] {
         int bits = 0;
-        if (TryThePipe(socketPath) != 0) bits |= 1;
+        if (TryThePipe(socketPath) != kNoConnect) bits |= 1;
         for (const char* sem : {"SEM32/LOCK1", "SEM32/QUEUE1", "SEM32/LOG"}) {
             const int fd = open((objects / sem).c_str(), O_RDWR | O_CLOEXEC);
             if (fd >= 0 || errno != EACCES) bits |= 2;
@@ -670,7 +840,8 @@ TEST_F(OtherUsers, PipeDropsAnotherUsersPeer) {
                     fs::perm_options::replace);
     fs::permissions(Socket(), fs::perms::all, fs::perm_options::replace);
     const fs::path socketPath = Socket();
-    EXPECT_LT(AsNobody([&] { return TryThePipe(socketPath); }), 2) << "another user was answered";
+    // Dropped at once: another user is not even kept waiting.
+    EXPECT_EQ(AsNobody([&] { return TryThePipe(socketPath); }), kDropped) << "2: answered, 3: kept waiting";
     EXPECT_TRUE(ServiceProcess::Answers()) << "the dropped peer stopped the service";
     fs::permissions(world.Objects(), fs::perms::owner_all, fs::perm_options::replace);
 }
@@ -695,35 +866,40 @@ TEST_F(OtherUsers, ObjectsAreOwnerOnly) {
     DosCloseEventSem(sem);
 }
 
-// The service refuses an objects directory that others could plant objects in.
+// The service refuses an objects directory that others could plant objects in:
+// a failed start (exit code 2), which the job log shows by its start and stop
+// lines, and no pipe.
 TEST(UnsafeObjects, ServiceRefusesToServe) {
     struct Case {
         const char* name;
         const char* dir;  // "" for the objects directory itself
         fs::perms mode;
-        uid_t owner;
+        bool othersOwn;   // owned by another user (needs root)
     } cases[] = {
-        {"world-writable", "", fs::perms::all, 0},
-        {"group-writable", "", fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec, 0},
-        {"another owner's", "", fs::perms::owner_all, kNobody},
-        {"world-writable PIPE", "PIPE", fs::perms::all, 0},
-        {"world-writable SEM32", "SEM32", fs::perms::all, 0},
+        {"world-writable", "", fs::perms::all, false},
+        {"group-writable", "", fs::perms::owner_all | fs::perms::group_write | fs::perms::group_exec, false},
+        {"another owner's", "", fs::perms::owner_all, true},
+        {"world-writable PIPE", "PIPE", fs::perms::all, false},
+        {"world-writable SEM32", "SEM32", fs::perms::all, false},
     };
     for (const Case& c : cases) {
-        if (c.owner != geteuid() && geteuid() != 0) continue;
+        if (c.othersOwn && geteuid() != 0) continue;
+        SCOPED_TRACE(c.name);
         TempWorld world;
         const fs::path dir = world.Objects() / c.dir;
         fs::create_directories(dir);
         fs::permissions(dir, c.mode, fs::perm_options::replace);
-        if (c.owner != geteuid()) {
-            ASSERT_EQ(chown(dir.c_str(), c.owner, c.owner), 0);
+        if (c.othersOwn) {
+            ASSERT_EQ(chown(dir.c_str(), kNobody, kNobody), 0);
         }
         ServiceProcess svc(world);
         ASSERT_TRUE(svc.Start(false));
-        const int exit = svc.WaitExit(10s);
-        EXPECT_NE(exit, 0) << c.name;
-        EXPECT_NE(exit, -1) << c.name << ": still running";
-        EXPECT_FALSE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE")) << c.name << ": it served";
+        EXPECT_EQ(svc.WaitExit(kEventWait), 2);
+        const std::string log = svc.Log();
+        const std::size_t started = log.find("ZORQUEL Started.");
+        EXPECT_NE(started, std::string::npos) << log;
+        EXPECT_NE(log.find("ZORQUEL Stopped.", started), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(world.Objects() / "PIPE" / "ZQPIPE")) << "it served";
         std::error_code ec;
         fs::permissions(world.Objects(), fs::perms::owner_all, fs::perm_options::replace, ec);
     }

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -42,71 +45,78 @@ std::vector<Request> AllRequests(std::vector<unsigned char>& job) {
     };
 }
 
-// `jobEndCode`: ZQGetJobEnd reports a failed exchange as "no entry" (342);
-// only when nothing was sent does it give -5 like the others.
-void ExpectAllNotConnected(std::vector<unsigned char>& job, const char* when, std::int32_t jobEndCode) {
-    for (const Request& r : AllRequests(job)) {
-        std::uint32_t code = 0;
-        const bool jobEnd = std::string(r.name) == "ZQGetJobEnd";
-        EXPECT_EQ(r.call(&code), 0) << r.name << " " << when;
-        EXPECT_EQ(code, CodeOf(jobEnd ? jobEndCode : zq::ZQE_NOT_CONNECTED)) << r.name << " " << when;
-    }
-}
+// Without a connection no request reaches a service: each gives "not
+// connected" (-5), and a service that runs meanwhile gets nothing.
+TEST(ClientNotConnected, EveryRequestGivesNotConnected) {
+    enum class State { kNoService, kNotOpened, kClosed, kServiceEnded };
+    const struct {
+        const char* when;
+        State state;
+    } cases[] = {
+        {"without a service", State::kNoService},
+        {"before the first open", State::kNotOpened},
+        {"after a close", State::kClosed},
+        {"after the service ended", State::kServiceEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        TempWorld world;
+        ServiceProcess service(world);
+        if (c.state != State::kNoService) {
+            ASSERT_TRUE(StartAndWait(service));
+        }
+        std::uint32_t code = 1;
+        if (c.state == State::kClosed || c.state == State::kServiceEnded) {
+            ASSERT_EQ(ZQOpen(nullptr, &code), 1);
+        }
+        if (c.state == State::kClosed) {
+            EXPECT_EQ(ZQClose(&code), 1);
+            EXPECT_EQ(code, 0u);
+        }
+        if (c.state == State::kServiceEnded) service.Kill();
+        // The library still holds the ended service's connection: it tries,
+        // and ZQGetJobEnd reports the failed exchange as "no entry".
+        const bool held = c.state == State::kServiceEnded;
+        const bool serving = c.state == State::kNotOpened || c.state == State::kClosed;
 
-TEST(ClientWithoutService, EveryRequestGivesNotConnected) {
-    TempWorld world;
-    std::uint32_t code = 0;
-    EXPECT_EQ(ZQOpen(nullptr, &code), 0);
-    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
-    JobSpec spec;
-    spec.recur = zq::RECURRING_JOB;
-    spec.period = 1;
-    spec.startDate = "19990101";
-    auto job = BuildJob("C:\\JOBS\\X.CMD", spec);
-    const auto before = job;
-    ExpectAllNotConnected(job, "without a service", zq::ZQE_NOT_CONNECTED);
-    EXPECT_EQ(job, before) << "a job submitted while not connected stays untouched";
+        JobSpec spec;
+        spec.recur = zq::RECURRING_JOB;
+        spec.period = 1;
+        spec.startDate = "19990101";
+        auto job = BuildJob("C:\\JOBS\\X.CMD", spec);
+        const auto before = job;
+        for (const Request& r : AllRequests(job)) {
+            // Sent whether or not connected: a running service would take it.
+            if (serving && std::string(r.name) == "ZQTerminate") continue;
+            const bool jobEnd = std::string(r.name) == "ZQGetJobEnd";
+            code = 0;
+            EXPECT_EQ(r.call(&code), 0) << r.name;
+            EXPECT_EQ(code, CodeOf(jobEnd && held ? zq::ERR_QUE_EMPTY : zq::ZQE_NOT_CONNECTED)) << r.name;
+        }
+        if (!held) {
+            EXPECT_EQ(job, before) << "a job that was not sent stays untouched";
+        }
+
+        if (serving) {
+            // Nothing reached the service: queue 1 is still active, no job came.
+            ASSERT_EQ(ZQOpen(nullptr, &code), 1);
+            char status = 0;
+            EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 1);
+            EXPECT_EQ(status, zq::QUEUE_ACTIVE);
+            std::uint16_t room = 4, jobs = 9;
+            zq::D_LIST lines[4];
+            EXPECT_EQ(ZQGetList(lines, &room, &jobs, &code), 0);
+            EXPECT_EQ(code, CodeOf(zq::ZQE_QUEUE_EMPTY));
+            EXPECT_EQ(jobs, 0);
+            ZQClose(&code);
+        } else {
+            EXPECT_EQ(ZQOpen(nullptr, &code), 0);
+            EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+        }
+    }
 }
 
 using ClientRequests = ServiceFixture;
-
-TEST_F(ClientRequests, BeforeOpenAndAfterCloseNothingIsSent) {
-    JobSpec spec;
-    auto job = BuildJob(WriteCommandFile(world, "A.CMD", "exit 0\n"), spec);
-    for (const Request& r : AllRequests(job)) {
-        if (std::string(r.name) == "ZQTerminate") continue;  // sent whether or not connected
-        std::uint32_t code = 0;
-        EXPECT_EQ(r.call(&code), 0) << r.name;
-        EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED)) << r.name;
-    }
-    Open();
-    std::uint32_t code = 1;
-    EXPECT_EQ(ZQClose(&code), 1);
-    EXPECT_EQ(code, 0u);
-    char status = 0;
-    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0);
-    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
-    // Nothing reached the service: queue 1 is still active, no job came.
-    Open();
-    EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 1);
-    EXPECT_EQ(status, zq::QUEUE_ACTIVE);
-    std::uint16_t room = 4, jobs = 9;
-    zq::D_LIST lines[4];
-    EXPECT_EQ(ZQGetList(lines, &room, &jobs, &code), 0);
-    EXPECT_EQ(code, CodeOf(zq::ZQE_QUEUE_EMPTY));
-    EXPECT_EQ(jobs, 0);
-}
-
-TEST_F(ClientRequests, AfterTheServiceEndedEveryRequestGivesNotConnected) {
-    Open();
-    service.Kill();
-    JobSpec spec;
-    auto job = BuildJob("C:\\JOBS\\X.CMD", spec);
-    ExpectAllNotConnected(job, "after the service ended", zq::ERR_QUE_EMPTY);
-    std::uint32_t code = 0;
-    EXPECT_EQ(ZQOpen(nullptr, &code), 0);
-    EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
-}
 
 TEST_F(ClientRequests, ServiceStartedAgainNeedsANewOpen) {
     Open();
@@ -121,7 +131,7 @@ TEST_F(ClientRequests, ServiceStartedAgainNeedsANewOpen) {
             again->Start(false);
         }
         return false;
-    })) << "no second service answered";
+    }, kEventWait)) << "no second service answered";
     std::uint32_t code = 0;
     char status = 0;
     EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0) << "a stale connection must not reach the new block";
@@ -171,6 +181,25 @@ TEST_F(ClientRequests, SubmittedJobReadsBackByNumber) {
     EXPECT_EQ(code, CodeOf(zq::ERR_QUE_ELEMENT_NOT_EXIST));
 }
 
+// Whether `date` ("YYYYMMDD") is the last day of the month by the local
+// calendar, worked out here rather than by the library. Around midnight at a
+// month's end either month's last day is right.
+bool IsLastDayOfThisMonth(const std::string& date) {
+    auto lastDay = [](std::time_t when) {
+        std::tm t{};
+        localtime_r(&when, &t);
+        const std::chrono::year_month_day_last last{std::chrono::year{t.tm_year + 1900} /
+                                                    std::chrono::month{static_cast<unsigned>(t.tm_mon + 1)} /
+                                                    std::chrono::last};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(last.year()),
+                      static_cast<unsigned>(last.month()), static_cast<unsigned>(last.day()));
+        return std::string(text);
+    };
+    const std::time_t now = std::time(nullptr);
+    return date == lastDay(now) || date == lastDay(now - 120);
+}
+
 TEST_F(ClientRequests, SubmitRefusesMalformedJobsAndStillDatesRecurringOnes) {
     Open();
     const std::string file = WriteCommandFile(world, "R.CMD", "exit 0\n");
@@ -193,8 +222,6 @@ TEST_F(ClientRequests, SubmitRefusesMalformedJobsAndStillDatesRecurringOnes) {
     for (const Bad& b : cases) {
         auto job = BuildJob(file, spec);
         b.spoil(job);
-        auto expected = job;
-        ComputeStartDate(spec.period, JobRecordOf(expected).StartTime, JobRecordOf(expected).StartDate);
         std::uint16_t id = 77;
         std::uint32_t code = 0;
         EXPECT_EQ(ZQSubmit(job.data(), &id, &code), 0) << b.what;
@@ -202,9 +229,10 @@ TEST_F(ClientRequests, SubmitRefusesMalformedJobsAndStillDatesRecurringOnes) {
         EXPECT_EQ(id, 77) << b.what;
         const std::string date(JobRecordOf(job).StartDate, 8);
         if (b.dated)
-            EXPECT_EQ(date, std::string(JobRecordOf(expected).StartDate, 8)) << b.what;
+            EXPECT_TRUE(IsLastDayOfThisMonth(date)) << b.what << ": " << date;
         else
             EXPECT_EQ(date, "19990101") << b.what;
+        EXPECT_EQ(std::string(JobRecordOf(job).StartTime, 4), "2359") << b.what;
     }
     std::uint16_t room = 4, jobs = 9;
     zq::D_LIST lines[4];
@@ -214,13 +242,12 @@ TEST_F(ClientRequests, SubmitRefusesMalformedJobsAndStillDatesRecurringOnes) {
 
     // A well-formed recurring job goes with its computed date.
     auto job = BuildJob(file, spec);
-    auto expected = job;
-    ComputeStartDate(spec.period, JobRecordOf(expected).StartTime, JobRecordOf(expected).StartDate);
     std::uint16_t id = 0;
     ASSERT_EQ(ZQSubmit(job.data(), &id, &code), 1);
     zq::S_COMMANDS record{};
     ASSERT_EQ(ZQGetSCmd(id, &record, &code), 1);
-    EXPECT_EQ(std::string(record.StartDate, 8), std::string(JobRecordOf(expected).StartDate, 8));
+    EXPECT_TRUE(IsLastDayOfThisMonth(std::string(record.StartDate, 8))) << std::string(record.StartDate, 8);
+    EXPECT_EQ(std::string(record.StartTime, 4), "2359");
 }
 
 TEST_F(ClientRequests, QueueStatusSetAndRead) {
@@ -343,8 +370,7 @@ TEST_F(ClientRequests, JobEndEntriesCarryTheJobAndItsResult) {
         const std::uint16_t id = Submit(spec, r.script);
         ASSERT_NE(id, 0);
         std::memset(queue, '#', sizeof queue);
-        int got = 0;
-        ASSERT_TRUE(WaitFor([&] { return (got = ZQGetJobEnd(queue, number, name, &code)) == 1; }))
+        ASSERT_TRUE(WaitFor([&] { return ZQGetJobEnd(queue, number, name, &code) == 1; }, kEventWait))
             << r.name << " never ended";
         EXPECT_EQ(code, r.code) << r.name;
         EXPECT_STREQ(number, std::to_string(id).c_str());
@@ -362,12 +388,13 @@ TEST_F(ClientRequests, OpenWithASemaphoreIsToldOfChanges) {
     std::uint32_t code = 1;
     ASSERT_EQ(ZQOpen("\\SEM32\\ZQCLTEST", &code), 1);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(DosWaitEventSem(sem, 5000), 0u) << "posted once at registration";
+    const ULONG wait = static_cast<ULONG>(std::chrono::milliseconds(kEventWait).count());
+    EXPECT_EQ(DosWaitEventSem(sem, wait), 0u) << "posted once at registration";
     ULONG posts = 0;
     DosResetEventSem(sem, &posts);
     JobSpec spec;
     ASSERT_NE(Submit(spec), 0);
-    EXPECT_EQ(DosWaitEventSem(sem, 5000), 0u) << "posted after a submission";
+    EXPECT_EQ(DosWaitEventSem(sem, wait), 0u) << "posted after a submission";
     ZQClose(&code);
     DosCloseEventSem(sem);
 }
@@ -417,7 +444,7 @@ TEST_F(ClientRequests, TerminateWhenIdleStopsTheService) {
     std::uint32_t code = 1;
     EXPECT_EQ(ZQTerminate(&code), 1);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(service.WaitExit(), 0);
+    EXPECT_EQ(service.WaitExit(kEventWait), 0);
     char status = 0;
     EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0);
     EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
@@ -450,13 +477,13 @@ TEST(ClientInitiate, StartsTheServiceAndASecondProgram) {
     const std::string program = std::string(ZQ_BIN_DIR) + "/ZQSched";
     ASSERT_EQ(ZQInitiate(program.c_str(), second.c_str(), "C:\\ZQ", "T3", &code), 1) << code;
     EXPECT_EQ(code, 0u);
-    EXPECT_TRUE(WaitFor([&] { return ZQOpen(nullptr, &code) == 1; })) << "the service never answered";
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(argsFile) == "C:\\ZQ T2\n"; })) << ReadFile(argsFile);
+    EXPECT_TRUE(WaitFor([&] { return ZQOpen(nullptr, &code) == 1; }, kEventWait)) << "the service never answered";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(argsFile) == "C:\\ZQ T2\n"; }, kEventWait)) << ReadFile(argsFile);
 
     EXPECT_EQ(ZQInitiate(program.c_str(), nullptr, "C:\\ZQ", "", &code), 0);
     EXPECT_EQ(code, CodeOf(zq::ZQE_ALREADY_RUNNING));
     EXPECT_EQ(ZQTerminate(&code), 1);
-    EXPECT_TRUE(WaitFor([&] { return AnsweringServicePid() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return AnsweringServicePid() == 0; }, kEventWait));
     ZQClose(&code);
 }
 

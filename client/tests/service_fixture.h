@@ -22,6 +22,18 @@
 
 namespace zqtest {
 
+// How long a wait for something that must happen may take: long enough for a
+// loaded machine, and free when things work.
+inline constexpr std::chrono::seconds kEventWait{30};
+
+// Starts the service and waits until its pipe answers; false when it ended
+// instead or never answered.
+inline bool StartAndWait(ServiceProcess& svc) {
+    if (!svc.Start(false)) return false;
+    // A socket file may be left by a killed service: wait for an answer.
+    return WaitFor([&] { return ServiceProcess::Answers() || !svc.Running(); }, kEventWait) && svc.Running();
+}
+
 // Writes a command file (shell commands) under C:\JOBS; its OS/2 path.
 inline std::string WriteCommandFile(const TempWorld& world, const std::string& name, const std::string& text) {
     const fs::path dir = world.Drive() / "JOBS";
@@ -86,7 +98,8 @@ inline pid_t AnsweringServicePid() {
     zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, 0};
     zq::PIPE_MSG out{};
     ULONG got = 0;
-    if (DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, 5000) != NO_ERROR) return 0;
+    const ULONG wait = static_cast<ULONG>(std::chrono::milliseconds(kEventWait).count());  // while the pipe is busy
+    if (DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, wait) != NO_ERROR) return 0;
     return got == sizeof out && out.PipeError == 0 ? static_cast<pid_t>(out.PipeMemOff) : 0;
 }
 
@@ -106,7 +119,7 @@ public:
 // the end so one test's connection never leaks into the next.
 class ServiceFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(service.Start()) << "ZQSched did not start"; }
+    void SetUp() override { ASSERT_TRUE(StartAndWait(service)) << "ZQSched did not start"; }
     void TearDown() override {
         std::uint32_t code = 0;
         ZQClose(&code);

@@ -1,7 +1,9 @@
 // First start dates of recurring jobs, with the clock pinned.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "calendar.h"
@@ -75,12 +77,39 @@ TEST(ComputeStartDate, FirstDateByPeriodTodayAndStartTime) {
     }
 }
 
-TEST(ComputeStartDate, ClockWrapperWritesADateFromToday) {
-    char date[9] = "19990101";
-    char time[5] = "NOW ";
-    ComputeStartDate(1, time, date);  // NOW never passes: today
-    EXPECT_STRNE(date, "19990101");
-    for (char c : std::string(date, 8) + std::string(time, 4)) EXPECT_TRUE(c >= '0' && c <= '9') << date << time;
+// The wrapper counts from the local date and time. Kiritimati (UTC+14) and
+// Pago Pago (UTC-11) are 25 hours apart, so at any moment they are on
+// different dates and at least one of them differs from UTC's.
+TEST(ComputeStartDate, ClockWrapperCountsFromTheLocalDateAndTime) {
+    const char* saved = std::getenv("TZ");
+    const std::string savedTz = saved ? saved : "";
+    // "YYYYMMDDHHMM" by the local clock.
+    auto localNow = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%d%H%M", &t);
+        return std::string(text);
+    };
+    for (const char* tz : {"<+14>-14", "<-11>11"}) {
+        setenv("TZ", tz, 1);
+        tzset();
+        const std::string before = localNow();
+        char date[8];
+        std::memcpy(date, "19990101", 8);
+        char time[4];
+        std::memcpy(time, "NOW ", 4);
+        ComputeStartDate(zq::PERIOD_EVERY_DAY, time, date);  // NOW never passes: today, at now
+        const std::string after = localNow();
+        const std::string got = std::string(date, 8) + std::string(time, 4);
+        EXPECT_TRUE(got == before || got == after) << tz << ": " << got << ", local " << before << " to " << after;
+    }
+    if (saved)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

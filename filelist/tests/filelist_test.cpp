@@ -539,14 +539,14 @@ TEST_F(FileList, MalformedCallsAreRefused) {
     b.dirTblIndx = b.dirTblSize + 1;
     before = Snapshot(b);
     Call(b);
-    EXPECT_NE(b.rc, 0);
+    EXPECT_EQ(b.rc, 87);  // invalid parameter
     EXPECT_TRUE(Snapshot(b) == before);
 
     b.dirTblIndx = 0;
     std::memset(b.curPath, 'X', sizeof b.curPath);
     before = Snapshot(b);
     Call(b);
-    EXPECT_NE(b.rc, 0);
+    EXPECT_EQ(b.rc, 206);  // file name exceeds range
     EXPECT_TRUE(Snapshot(b) == before);
 }
 
@@ -559,7 +559,7 @@ TEST_F(FileList, OverlongSearchIsRefused) {
     ASSERT_EQ(b.rc, 0);
     const Snapshot listed(b);
     GoTo(b, "C:\\" + a + "\\" + z);
-    EXPECT_NE(b.rc, 0);
+    EXPECT_EQ(b.rc, 206);  // file name exceeds range
     EXPECT_EQ(b.dirTblCnt, listed.dirTblCnt);
     EXPECT_EQ(b.fileTblCnt, listed.fileTblCnt);
     EXPECT_EQ(std::string(b.dirTable.begin(), b.dirTable.end()), listed.dirTable);
@@ -581,7 +581,7 @@ TEST_F(FileList, RelativePathHasNoParentToGoTo) {
     // The searches name the typed path again, relative to where it led: they
     // find no such directory and say so. Without a backslash the parent entry
     // is the root one.
-    EXPECT_NE(b.rc, 0);
+    EXPECT_EQ(b.rc, 3);  // path not found
     ASSERT_EQ(b.dirTblCnt, 4);
     EXPECT_EQ(b.Dirs()[3], kRoot);
 
@@ -590,7 +590,7 @@ TEST_F(FileList, RelativePathHasNoParentToGoTo) {
     const Snapshot before(b);
     b.dirTblIndx = 4;
     Call(b);
-    EXPECT_NE(b.rc, 0);
+    EXPECT_EQ(b.rc, 3);  // path not found
     EXPECT_TRUE(Snapshot(b) == before);
     EXPECT_TRUE(fs::equivalent(fs::current_path(), Host("c/JOBS")));
 }

@@ -120,10 +120,49 @@ TEST_F(Submit, EachOptionKindReachesTheJobRecord) {
     }
 }
 
-TEST_F(Submit, RefusedTextsSendNothing) {
-    EXPECT_EQ(Tool("ZQSUBMIT", {"C:\\" + std::string(120, 'P')}), tooltest::Golden("ZQSUBMIT.usage"));
-    EXPECT_EQ(Tool("ZQSUBMIT", {PATH, "+" + std::string(120, 'a')}), tooltest::Golden("ZQSUBMIT.usage"));
-    EXPECT_EQ(Tool("ZQLIST32"), "No jobs in queue. \n\n");
+// Texts that do not fit their records refuse the job before anything is sent:
+// the usage text alone, and no job reaches the service. The limits themselves
+// are accepted, and kept whole.
+TEST_F(Submit, OverlongPathOrArgumentsAreRefusedWithTheUsageText) {
+    const std::string usage = tooltest::Golden("ZQSUBMIT.usage");
+    auto path = [](std::size_t n) { return "C:\\" + std::string(n - 3, 'P'); };
+    auto jobsAtTheService = [] {
+        zq::D_LIST lines[4];
+        std::uint16_t room = 4, jobs = 0;
+        std::uint32_t code = 0;
+        ZQGetList(lines, &room, &jobs, &code);
+        return jobs;
+    };
+    struct Case {
+        std::size_t pathChars, argChars;
+        bool accepted;
+    } const cases[] = {
+        {122, 0, true},  {123, 0, false},  // the path's own field
+        {4, 119, true},  {4, 120, false},  // the argument text's own field
+        {19, 120, false},
+        {100, 23, true}, {100, 24, false},  // "/C ", path, blank, text and NUL in 128 bytes
+        {122, 1, true},  {122, 2, false},
+    };
+    int accepted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("path " + std::to_string(c.pathChars) + ", arguments " + std::to_string(c.argChars));
+        const std::string file = path(c.pathChars), text(c.argChars, 'a');
+        std::vector<std::string> args{file};
+        if (c.argChars) args.push_back("+" + text);
+        const std::string out = RunTool("ZQSUBMIT", args).out;
+        if (c.accepted) {
+            const auto id = SubmittedId(out);
+            ASSERT_TRUE(id) << out;
+            ++accepted;
+            const auto job = Records(*id);
+            ASSERT_EQ(job.size(), 5u);
+            EXPECT_EQ(zq::ReadCommandText(&job[1]), file);
+            EXPECT_EQ(zq::ReadCommandText(&job[2]), "/C " + file + " " + text);
+        } else {
+            EXPECT_EQ(out, usage);
+        }
+        EXPECT_EQ(jobsAtTheService(), accepted);
+    }
 }
 
 // The command file runs with its arguments: CMD runs it with /bin/sh.
@@ -132,7 +171,7 @@ TEST_F(ToolService, SubmittedCommandFileRuns) {
     const std::string file = CommandFile("MARK.CMD", "echo \"$1 $2\" > '" + marker.string() + "'\n");
     const std::string out = Tool("ZQSUBMIT", {file, "/Q3", "+hello world"});
     ASSERT_TRUE(SubmittedId(out)) << out;
-    ASSERT_TRUE(zqtest::WaitFor([&] { return zqtest::ReadFile(marker) == "hello world\n"; }))
+    ASSERT_TRUE(zqtest::WaitFor([&] { return zqtest::ReadFile(marker) == "hello world\n"; }, zqtest::kEventWait))
         << "marker: " << zqtest::ReadFile(marker);
 }
 

@@ -2,6 +2,7 @@
 // the expected texts of tools/tests/golden.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,19 +21,25 @@
 
 namespace tooltest {
 
+// How long a tool may take: long enough for a loaded machine.
+inline constexpr std::chrono::seconds kToolLimit{30};
+
 struct ToolRun {
-    std::string out;     // everything written to standard output
-    bool exited = false;  // ended on its own within the time limit
+    std::string out;  // everything written to standard output
 };
 
 // Runs build/bin/<name> with the arguments, in a process group of its own (so
 // a tool that signals "its own group" can reach nobody else), and collects its
-// standard output. A tool that outlives the limit is killed.
+// standard output. A tool that outlives the limit is killed; that, and a tool
+// ended by a signal, is a test failure.
 inline ToolRun RunTool(const std::string& name, const std::vector<std::string>& args,
-                       std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+                       std::chrono::milliseconds limit = kToolLimit) {
     ToolRun run;
     int fds[2];
-    if (pipe(fds) != 0) return run;
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "no pipe for " << name;
+        return run;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
@@ -49,31 +56,29 @@ inline ToolRun RunTool(const std::string& name, const std::vector<std::string>& 
     }
     close(fds[1]);
     const auto end = std::chrono::steady_clock::now() + limit;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    };
     char buf[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+    while (left() > 0) {
         pollfd p{fds[0], POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        if (poll(&p, 1, static_cast<int>(left())) <= 0) break;
         const ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0) break;
         run.out.append(buf, static_cast<std::size_t>(n));
     }
     close(fds[0]);
+    // The output is closed: the tool is ending, within what is left of the limit.
     int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        // Give a tool that closed its output a moment to end before counting it hung.
-        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > grace) {
-                kill(-pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return run;
-            }
-            usleep(5000);
-        }
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && left() > 0) usleep(5000);
+    if (ended == 0) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << name << " did not end within " << limit.count() << " ms";
+    } else if (!WIFEXITED(status)) {
+        ADD_FAILURE() << name << " ended by signal " << WTERMSIG(status);
     }
-    run.exited = WIFEXITED(status);
     return run;
 }
 

@@ -56,30 +56,6 @@ TEST_F(NoService, EveryToolReportsTheMissingService) {
     EXPECT_EQ(Tool("ZQCHST32", {"1", "/TH"}), "Job not found!\n\n");
 }
 
-// Texts that do not fit their records refuse the job before anything is sent:
-// the usage text and no "ZQOpen" line. The limits themselves are accepted
-// (and then meet the missing service).
-TEST_F(NoService, OverlongPathOrArgumentsAreRefusedWithTheUsageText) {
-    const std::string sent = "ZQOpen ErrorCode=-5, ResultCode=0\nJOB NOT SUBMITTED  - ZQ Error Code ZQE5 \n\n";
-    const std::string usage = Golden("ZQSUBMIT.usage");
-    auto path = [](std::size_t n) { return "C:\\" + std::string(n - 3, 'P'); };
-    struct Case {
-        std::size_t pathChars, argChars;
-        bool accepted;
-    } cases[] = {
-        {122, 0, true},  {123, 0, false},  // the path's own field
-        {4, 119, true},  {4, 120, false},  // the argument text's own field
-        {100, 23, true}, {100, 24, false}, // "/C ", path, blank, text and NUL in 128 bytes
-        {122, 1, true},  {122, 2, false},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args{path(c.pathChars)};
-        if (c.argChars) args.push_back("+" + std::string(c.argChars, 'a'));
-        EXPECT_EQ(tooltest::RunTool("ZQSUBMIT", args).out, c.accepted ? sent : usage)
-            << "path " << c.pathChars << ", arguments " << c.argChars;
-    }
-}
-
 TEST_F(NoService, ZapprocWithoutTargetRefusesIdZero) {
     // Text that is not a decimal number reads as 0, which names no process.
     EXPECT_EQ(Tool("ZAPPROC", {"0"}), "** ERROR terminating process 0, error code 303");

@@ -17,25 +17,45 @@ namespace {
 using tooltest::Tool;
 namespace fs = zqtest::fs;
 
-// True when no live process has this id (a zombie waiting for its parent counts as ended).
-bool Ended(pid_t pid) {
-    if (kill(pid, 0) != 0) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
+// The state letter of a process and whether any signal waits for it; '-'
+// when there is no such process.
+std::pair<char, bool> StateAndPending(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    char state = '-';
+    bool pending = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0 && line.size() > 7) state = line[7];
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            pending = pending || std::stoull(line.substr(7), nullptr, 16) != 0;
+    }
+    return {state, pending};
 }
 
-// A shell that starts a child (sleep) and a child shell with a grandchild
-// (sleep), writes their ids into files and waits.
-class ProcessTree : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string dir = world.Root().string();
-        const std::string script = "sleep 30 & echo $! > '" + dir + "/child.tmp'; mv '" + dir + "/child.tmp' '" + dir +
+// True when no live process has this id (a zombie waiting for its parent counts as ended).
+bool Ended(pid_t pid) {
+    const char state = StateAndPending(pid).first;
+    return state == '-' || state == 'Z' || state == 'X';
+}
+
+// True when the process lives and no signal was sent to it. A signal that
+// ends a process stays pending until the process has ended, so a process
+// that was signalled never looks untouched, however slow the machine.
+bool Untouched(pid_t pid) {
+    const auto [state, pending] = StateAndPending(pid);
+    return state != '-' && state != 'Z' && state != 'X' && !pending;
+}
+
+// A shell that starts a child and a child shell with a grandchild, writes
+// their ids into files and waits. The child and grandchild sleep until the
+// tree's group is ended.
+class ProcessTree {
+public:
+    explicit ProcessTree(const fs::path& dir) {
+        const std::string d = dir.string();
+        const std::string script = "sleep infinity & echo $! > '" + d + "/child.tmp'; mv '" + d + "/child.tmp' '" + d +
                                    "/child'\n"
-                                   "sh -c \"sleep 30 & echo \\$! > '" + dir + "/grand.tmp'; mv '" + dir + "/grand.tmp' '" +
-                                   dir + "/grand'; wait\" &\n"
+                                   "sh -c \"sleep infinity & echo \\$! > '" + d + "/grand.tmp'; mv '" + d +
+                                   "/grand.tmp' '" + d + "/grand'; wait\" &\n"
                                    "wait\n";
         root = fork();
         if (root == 0) {
@@ -44,65 +64,77 @@ protected:
             _exit(127);
         }
         setpgid(root, root);
-        ASSERT_TRUE(zqtest::WaitFor([&] { return fs::exists(world.Root() / "child") && fs::exists(world.Root() / "grand"); }));
-        child = std::stoi(zqtest::ReadFile(world.Root() / "child"));
-        grandchild = std::stoi(zqtest::ReadFile(world.Root() / "grand"));
-    }
-    void TearDown() override {
-        for (pid_t p : {child, grandchild})
-            if (p > 0) kill(p, SIGKILL);
-        if (root > 0) {
-            kill(-root, SIGKILL);
-            waitpid(root, nullptr, 0);
+        ready = zqtest::WaitFor([&] { return fs::exists(dir / "child") && fs::exists(dir / "grand"); },
+                                std::chrono::seconds(30));
+        if (ready) {
+            child = std::stoi(zqtest::ReadFile(dir / "child"));
+            grandchild = std::stoi(zqtest::ReadFile(dir / "grand"));
         }
     }
+    ~ProcessTree() {
+        if (root <= 0) return;
+        kill(-root, SIGKILL);
+        waitpid(root, nullptr, 0);
+    }
 
-    // Whether the shell this case started has ended (and is reaped).
-    bool RootEnded() { return root > 0 && waitpid(root, nullptr, WNOHANG) == root; }
+    // Whether the shell has ended (and is reaped).
+    bool RootEnded() { return reaped || (reaped = waitpid(root, nullptr, WNOHANG) == root); }
 
-    zqtest::TempWorld world;
     pid_t root = -1, child = -1, grandchild = -1;
+    bool ready = false;
+
+private:
+    bool reaped = false;
 };
 
-TEST_F(ProcessTree, OneArgumentEndsTheProcessAlone) {
-    EXPECT_EQ(Tool("ZAPPROC", {std::to_string(root)}), "Process " + std::to_string(root) + " terminated successfully ");
-    EXPECT_TRUE(zqtest::WaitFor([&] { return RootEnded(); }));
-    EXPECT_FALSE(Ended(child));
-    EXPECT_FALSE(Ended(grandchild));
-}
-
-TEST_F(ProcessTree, ThreeArgumentsEndTheProcessAlone) {
-    EXPECT_EQ(Tool("ZAPPROC", {std::to_string(root), "C", "D"}),
-              "Process " + std::to_string(root) + " terminated successfully ");
-    EXPECT_TRUE(zqtest::WaitFor([&] { return RootEnded(); }));
-    EXPECT_FALSE(Ended(child));
-    EXPECT_FALSE(Ended(grandchild));
-}
-
-// Exactly two arguments end the tree, whatever the second one says.
-TEST_F(ProcessTree, SecondArgumentEndsChildAndGrandchild) {
-    EXPECT_EQ(Tool("ZAPPROC", {std::to_string(root), "C"}), "Process " + std::to_string(root) + " terminated successfully ");
-    EXPECT_TRUE(zqtest::WaitFor([&] { return RootEnded(); }));
-    EXPECT_TRUE(zqtest::WaitFor([&] { return Ended(child); })) << "child " << child;
-    EXPECT_TRUE(zqtest::WaitFor([&] { return Ended(grandchild); })) << "grandchild " << grandchild;
-}
-
-TEST_F(ProcessTree, AnySecondArgumentEndsTheTree) {
-    EXPECT_EQ(Tool("ZAPPROC", {" " + std::to_string(root), "X"}), "Process " + std::to_string(root) + " terminated successfully ");
-    EXPECT_TRUE(zqtest::WaitFor([&] { return Ended(child) && Ended(grandchild) && RootEnded(); }));
+// Exactly two arguments end the tree, whatever the second one says; one, or
+// more than two, end the process alone.
+TEST(Zapproc, EndsTheProcessAloneOrItsWholeTree) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;  // after the id
+        bool tree;
+        const char* idPrefix = "";  // before the id
+    } const cases[] = {
+        {"one argument", {}, false},
+        {"three arguments", {"C", "D"}, false},
+        {"two arguments", {"C"}, true},
+        {"any second argument, the id after a blank", {"X"}, true, " "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zqtest::TempWorld world;
+        ProcessTree t(world.Root());
+        ASSERT_TRUE(t.ready) << "the tree did not start";
+        std::vector<std::string> args{c.idPrefix + std::to_string(t.root)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(tooltest::RunTool("ZAPPROC", args).out,
+                  "Process " + std::to_string(t.root) + " terminated successfully ");
+        EXPECT_TRUE(zqtest::WaitFor([&] { return t.RootEnded(); }, std::chrono::seconds(30)));
+        if (c.tree) {
+            EXPECT_TRUE(zqtest::WaitFor([&] { return Ended(t.child) && Ended(t.grandchild); }, std::chrono::seconds(30)))
+                << "child " << t.child << ", grandchild " << t.grandchild;
+        } else {
+            EXPECT_TRUE(Untouched(t.child)) << "child " << t.child;
+            EXPECT_TRUE(Untouched(t.grandchild)) << "grandchild " << t.grandchild;
+        }
+    }
 }
 
 // Ids are read at full width: one that only a cut to 16 or 32 bits would turn
 // into the id of a live process leaves that process alone.
-TEST_F(ProcessTree, WideIdsNeverReachTheProcessTheirLowBitsName) {
-    std::vector<std::int64_t> ids{(std::int64_t{1} << 32) + child};
+TEST(Zapproc, WideIdsNeverReachTheProcessTheirLowBitsName) {
+    zqtest::TempWorld world;
+    ProcessTree t(world.Root());
+    ASSERT_TRUE(t.ready) << "the tree did not start";
+    std::vector<std::int64_t> ids{(std::int64_t{1} << 32) + t.child};
     std::ifstream pidMax("/proc/sys/kernel/pid_max");
     std::int64_t maxPid = 0;
-    if (pidMax >> maxPid && child + 65536 > maxPid) ids.push_back(child + 65536);  // surely no process
+    if (pidMax >> maxPid && t.child + 65536 > maxPid) ids.push_back(t.child + 65536);  // surely no process
     for (std::int64_t id : ids) {
         EXPECT_EQ(Tool("ZAPPROC", {std::to_string(id)}),
                   "** ERROR terminating process " + std::to_string(id) + ", error code 303");
-        EXPECT_FALSE(Ended(child)) << id;
+        EXPECT_TRUE(Untouched(t.child)) << id;
     }
 }
 

@@ -72,32 +72,31 @@ protected:
     std::filesystem::path savedCwd_;
 };
 
-TEST_F(CmdTest, RunsACommandFileWithoutExecuteBit) {
+// A command file (.CMD or .BAT, no execute bit needed) or an executable, named
+// by its OS/2 path, its host path or a relative name, runs with its arguments
+// and ends with its own exit status.
+TEST_F(CmdTest, RunsCommandFilesAndExecutablesWithTheirArguments) {
     Write("job.cmd", "printf '%s|' \"$@\" > out.txt\nexit 6\n");
-    const RESULTCODES res = Run("/C job.cmd a \"b c\" C:\\X");
-    EXPECT_EQ(res.codeTerminate, TC_EXIT);
-    EXPECT_EQ(res.codeResult, 6u);
-    EXPECT_EQ(Read("out.txt"), "a|b c|C:\\X|");
-}
-
-TEST_F(CmdTest, RunsABatchFileByItsOs2Path) {
-    Write("JOBS/RUN.BAT", "echo \"$1\" > \"$2\"\n");
-    const RESULTCODES res = Run("/c C:\\JOBS\\RUN.BAT hello out.txt");
-    EXPECT_EQ(res.codeResult, 0u);
-    EXPECT_EQ(Read("out.txt"), "hello\n");
-
-    // The same file by its host path, and by a relative name.
-    EXPECT_EQ(Run("/C " + dir_ + "/JOBS/RUN.BAT host out.txt").codeResult, 0u);
-    EXPECT_EQ(Read("out.txt"), "host\n");
-    EXPECT_EQ(Run("/C JOBS/RUN.BAT relative out.txt").codeResult, 0u);
-    EXPECT_EQ(Read("out.txt"), "relative\n");
-}
-
-TEST_F(CmdTest, RunsAnExecutableWithItsArguments) {
+    Write("JOBS/RUN.BAT", "printf '%s|' \"$@\" > out.txt\n");
     Write("tool", "#!/bin/sh\nprintf '%s|' \"$@\" > out.txt\nexit 7\n", 0755);
-    const RESULTCODES res = Run("/C tool one \"two three\"");
-    EXPECT_EQ(res.codeResult, 7u);
-    EXPECT_EQ(Read("out.txt"), "one|two three|");
+    struct Case {
+        std::string args;
+        ULONG codeResult;
+        const char* out;
+    } const cases[] = {
+        {"/C job.cmd a \"b c\" C:\\X", 6, "a|b c|C:\\X|"},
+        {"/c C:\\JOBS\\RUN.BAT hello", 0, "hello|"},
+        {"/C " + dir_ + "/JOBS/RUN.BAT host", 0, "host|"},
+        {"/C JOBS/RUN.BAT relative", 0, "relative|"},
+        {"/C tool one \"two three\"", 7, "one|two three|"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
+        const RESULTCODES res = Run(c.args);
+        EXPECT_EQ(res.codeTerminate, TC_EXIT) << c.args;
+        EXPECT_EQ(res.codeResult, c.codeResult) << c.args;
+        EXPECT_EQ(Read("out.txt"), c.out) << c.args;
+    }
 }
 
 TEST_F(CmdTest, AnythingElseGoesToTheShell) {
@@ -111,6 +110,7 @@ TEST_F(CmdTest, AnythingElseGoesToTheShell) {
         {"/Cecho joined > out.txt", "joined\n"},
     };
     for (const Case& c : cases) {
+        std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
         EXPECT_EQ(Run(c.args).codeResult, 0u) << c.args;
         EXPECT_EQ(Read("out.txt"), c.out) << c.args;
     }

@@ -145,7 +145,8 @@ std::optional<ToolRun> RunToolStoppedAtConnects(const std::string& name, const s
         deliver = 0;
         if (waitpid(pid, &status, 0) != pid) break;
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            run.exited = WIFEXITED(status);
+            // As for any tool: ended by a signal is a failure.
+            if (!WIFEXITED(status)) ADD_FAILURE() << "ZQCHST32 ended by signal " << WTERMSIG(status);
             break;
         }
         const int sig = WSTOPSIG(status);
@@ -202,7 +203,6 @@ TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {
     const auto traced = RunToolStoppedAtConnects("ZQCHST32", {std::to_string(id), "/Q3", "/TP"}, spoilTheCopy);
     if (!traced) GTEST_SKIP() << "this machine does not let a test trace its child: the put-back is not tested";
     const ToolRun& run = *traced;
-    ASSERT_TRUE(run.exited) << run.out;
     ASSERT_EQ(spoiled, 1) << "the tool sent no copy to spoil: " << run.out;
     EXPECT_EQ(run.out, "JOB NOT SUBMITTED - DOS Error Code:  87 \n\n");
 

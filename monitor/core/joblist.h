@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct CountrySettings {
 
 // The current country's settings; the defaults above when they cannot be read.
 CountrySettings QueryCountrySettings();
+
+// Makes QueryCountrySettings give these (nothing: the country's own again),
+// so the list can be seen in every order on any host.
+void OverrideCountrySettings(std::optional<CountrySettings> settings);
 
 // "Active", "Pending", "Delayed", "Holding", "Cancelled", or "" for any other letter.
 const char* StatusWord(char letter);

@@ -153,3 +153,29 @@ TEST_F(JobListService, SixtyJobsNeedTheSecondRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host locale gives the order: the C locale writes month/day/year; a
+// locale that does not exist leaves the defaults.
+TEST(JobListCountry, FromTheHostLocale) {
+    const char* old = std::getenv("LC_ALL");
+    const std::string saved = old ? old : "";
+    setenv("LC_ALL", "C", 1);
+    qd::CountrySettings c = qd::QueryCountrySettings();
+    EXPECT_EQ(c.DateOrder, 0u);
+    EXPECT_EQ(c.DateSeparator, '/');
+    EXPECT_EQ(c.TimeSeparator, ':');
+    setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
+    c = qd::QueryCountrySettings();
+    EXPECT_EQ(c.DateOrder, 2u);
+    EXPECT_EQ(c.DateSeparator, '/');
+    EXPECT_EQ(c.TimeSeparator, ':');
+    qd::OverrideCountrySettings(qd::CountrySettings{1, '.', '.'});
+    EXPECT_EQ(qd::QueryCountrySettings().DateSeparator, '.');
+    qd::OverrideCountrySettings(std::nullopt);
+    if (old) setenv("LC_ALL", saved.c_str(), 1);
+    else unsetenv("LC_ALL");
+}
+
+}  // namespace

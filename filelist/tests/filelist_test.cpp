@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "W57931.h"
+#include "os2.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -596,9 +597,35 @@ TEST_F(FileList, RelativePathHasNoParentToGoTo) {
 
 TEST_F(FileList, OnlyTheEntryPointIsExported) {
     EXPECT_NE(::dlsym(handle_, "W57931"), nullptr);
-    // The library's own copies of the text utilities and the control-program layer stay inside it.
+    // The library's own copy of the text utilities stays inside it.
     EXPECT_EQ(::dlsym(handle_, "W57607_ultoa"), nullptr);
-    EXPECT_EQ(::dlsym(handle_, "_Z16DosSetCurrentDirPKc"), nullptr);
+    // The control-program layer is the process's one, not a copy inside the library.
+    void* setDir = ::dlsym(handle_, "_Z16DosSetCurrentDirPKc");
+    ASSERT_NE(setDir, nullptr);
+    EXPECT_EQ(setDir, reinterpret_cast<void*>(&DosSetCurrentDir));
+}
+
+// The caller's own calls see the drives' current directories where the
+// listings left them: one table for the process.
+TEST_F(FileList, CallerSeesTheCurrentDirectoriesListingsMoved) {
+    MakeDirs({"c/JOBS", "d/WORK"});
+    Browse b;
+    Open(b);
+    Choose(b, DirEntry("JOBS"));
+    ASSERT_EQ(b.rc, 0);
+    GoTo(b, "D:\\WORK");
+    ASSERT_EQ(b.rc, 0);
+    auto currentDir = [](ULONG disk) {
+        BYTE buf[260] = {};
+        ULONG len = sizeof buf;
+        EXPECT_EQ(DosQueryCurrentDir(disk, buf, &len), 0u);
+        return std::string(reinterpret_cast<char*>(buf));
+    };
+    EXPECT_EQ(currentDir(3), "JOBS");
+    EXPECT_EQ(currentDir(4), "WORK");
+    ULONG disk = 0, map = 0;
+    ASSERT_EQ(DosQueryCurrentDisk(&disk, &map), 0u);
+    EXPECT_EQ(disk, 3u);
 }
 
 }  // namespace

@@ -70,7 +70,9 @@ TEST_F(MonitorTest, ElevenCharacterDirectoryAndTheTraceSwitch) {
 TEST_F(MonitorTest, StartsTheServiceWhenNoneAnswersAndASecondMonitorStartsNone) {
     DetachedServiceReaper reaper;
     const fs::path host = service.ProductHost();
+    // The service and the control-program library it finds beside itself.
     fs::copy_file(fs::path(ZQ_BIN_DIR) / "ZQSched", host / "ZQSched");
+    if (fs::exists(fs::path(ZQ_BIN_DIR) / "libos2.so")) fs::copy_file(fs::path(ZQ_BIN_DIR) / "libos2.so", host / "libos2.so");
     ASSERT_EQ(Start(), -1);
     const pid_t first = AnsweringServicePid();
     ASSERT_GT(first, 0);

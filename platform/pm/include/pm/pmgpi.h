@@ -21,6 +21,8 @@ HPS WinGetPS(HWND hwnd);
 BOOL WinReleasePS(HPS hps);
 
 BOOL WinFillRect(HPS hps, PRECTL prcl, LONG lColor);
+// Fills the whole space with the background colour.
+BOOL GpiErase(HPS hps);
 // cchText -1: up to the NUL. Returns the characters drawn.
 LONG WinDrawText(HPS hps, LONG cchText, PCSZ lpchText, PRECTL prcl, LONG clrFore, LONG clrBack,
                  ULONG flCmd);

@@ -38,7 +38,11 @@ void PmTestOnBeep(std::function<void(ULONG frequency, ULONG duration)> hook);
 //   dialog <id> dismiss <result>
 //   help <panel id>
 
-// The panel the help instance shows now, 0 when its window is closed.
+// The panel the help instance shows now, 0 when its window is closed; the
+// layer's own views have these ids.
+inline constexpr ULONG PMHELP_PANEL_USINGHELP = 0xFFFF;
+inline constexpr ULONG PMHELP_PANEL_INDEX = 0xFFFE;
+inline constexpr ULONG PMHELP_PANEL_CONTENTS = 0xFFFD;
 ULONG PmQueryHelpPanel(HWND hwndHelpInstance);
 // The text of a panel of the instance's library ("" when there is none).
 std::string PmQueryHelpPanelText(HWND hwndHelpInstance, ULONG idPanel);

@@ -1,0 +1,260 @@
+// Dialogs from templates, run modally, and message boxes.
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "internal.h"
+
+namespace pm {
+namespace {
+
+QWidget* TopWidgetOf(HWND hwnd) {
+    WindowPtr w = Find(hwnd);
+    return w && w->widget ? w->widget->window() : nullptr;
+}
+
+QFont DialogFont(const DLGTEMPLATEDEF& t) {
+    const QFont base = QApplication::font();
+    return t.font.empty() ? base : FontFromPresParam(t.font, base);
+}
+
+// The lower-left corner of a window on the screen, in the programs' coordinates.
+POINTL ScreenOrigin(HWND hwnd) {
+    WindowPtr w = Find(hwnd);
+    if (!w || !w->widget) return POINTL{0, 0};
+    const QPoint lowerLeft = w->widget->mapToGlobal(QPoint(0, w->widget->height()));
+    return POINTL{lowerLeft.x(), ScreenHeight() - lowerLeft.y()};
+}
+
+struct Button {
+    const char* text;
+    ULONG id;
+};
+
+std::vector<Button> ButtonsOf(ULONG style) {
+    switch (style & 0x000F) {
+    case MB_OKCANCEL: return {{"OK", MBID_OK}, {"Cancel", MBID_CANCEL}};
+    case MB_RETRYCANCEL: return {{"~Retry", MBID_RETRY}, {"Cancel", MBID_CANCEL}};
+    case MB_ABORTRETRYIGNORE: return {{"~Abort", MBID_ABORT}, {"~Retry", MBID_RETRY}, {"~Ignore", MBID_IGNORE}};
+    case MB_YESNO: return {{"~Yes", MBID_YES}, {"~No", MBID_NO}};
+    case MB_YESNOCANCEL: return {{"~Yes", MBID_YES}, {"~No", MBID_NO}, {"Cancel", MBID_CANCEL}};
+    case MB_CANCEL: return {{"Cancel", MBID_CANCEL}};
+    case MB_ENTER: return {{"Enter", MBID_ENTER}};
+    case MB_ENTERCANCEL: return {{"Enter", MBID_ENTER}, {"Cancel", MBID_CANCEL}};
+    default: return {{"OK", MBID_OK}};
+    }
+}
+
+// Escape answers Cancel, or the only button; a box without either stays.
+class MessageBoxDialog : public QDialog {
+public:
+    MessageBoxDialog(QWidget* parent, ULONG escape) : QDialog(parent), escape_(escape) {}
+    void reject() override {
+        if (escape_) done(static_cast<int>(escape_));
+    }
+
+private:
+    ULONG escape_;
+};
+
+}  // namespace
+
+DlgUnits UnitsOf(const QFont& font) {
+    const QFontMetrics fm(font);
+    return DlgUnits{std::max(1, fm.averageCharWidth()), std::max(1, fm.height())};
+}
+
+}  // namespace pm
+
+using namespace pm;
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+    std::shared_ptr<Queue> q = CurrentQueue();
+    DLGTEMPLATEDEF t;
+    if (!q || !pfnDlgProc || !FindDialog(hmod, idDlg, t)) return 0;
+    if (hwndParent != HWND_DESKTOP && !Find(hwndParent)) return 0;
+    auto d = std::make_shared<Window>();
+    d->kind = Kind::Dialog;
+    d->cls = WC_FRAME;
+    d->proc = pfnDlgProc;
+    d->style = t.style;
+    d->id = static_cast<USHORT>(t.id);
+    d->parent = hwndParent;
+    d->owner = hwndOwner;
+    d->queue = q;
+    d->text = t.title;
+    Register(d);
+    QWidget* widget = MakeDialogWidget(d, TopWidgetOf(hwndOwner));
+    Bind(d, widget);
+    Qt::WindowFlags wf = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (t.flCreateFlags & FCF_TITLEBAR) wf |= Qt::WindowTitleHint;
+    if (t.flCreateFlags & FCF_SYSMENU) wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    widget->setWindowFlags(wf);
+    widget->setWindowTitle(QString::fromLatin1(t.title.c_str()));
+    const QFont font = DialogFont(t);
+    widget->setFont(font);
+    const DlgUnits u = UnitsOf(font);
+
+    // Placed relative to the parent's lower-left corner, in dialog units.
+    const POINTL origin = hwndParent == HWND_DESKTOP ? POINTL{0, 0} : ScreenOrigin(hwndParent);
+    Place(d, origin.x + t.x * u.cx / 4, origin.y + t.y * u.cy / 8, t.cx * u.cx / 4, t.cy * u.cy / 8);
+    widget->setFixedSize(widget->size());
+
+    HWND firstTab = 0;
+    for (const DLGITEMDEF& item : t.items) {
+        HWND c = WinCreateWindow(d->hwnd, item.cls.c_str(), item.text.c_str(), item.style, item.x * u.cx / 4,
+                                 item.y * u.cy / 8, item.cx * u.cx / 4, item.cy * u.cy / 8, d->hwnd, HWND_TOP,
+                                 item.id, nullptr, nullptr);
+        if (!c) {
+            WinDestroyWindow(d->hwnd);
+            return 0;
+        }
+        if (!firstTab && (item.style & WS_TABSTOP)) firstTab = c;
+    }
+    const HWND hwnd = d->hwnd;
+    const bool focusSet = Call(d, WM_INITDLG, MPFROMHWND(firstTab), pCreateParams) != nullptr;
+    if (!Find(hwnd)) return 0;
+    if (!focusSet && firstTab) {
+        if (WindowPtr f = Find(firstTab); f && f->widget) f->widget->setFocus(Qt::OtherFocusReason);
+    }
+    if (t.style & WS_VISIBLE) widget->show();
+    return hwnd;
+}
+
+ULONG WinProcessDlg(HWND hwndDlg) {
+    WindowPtr d = Find(hwndDlg);
+    if (!d || d->kind != Kind::Dialog || !d->widget) return DID_ERROR;
+    if (!d->dismissed) {
+        LogEvent("dialog " + std::to_string(d->id) + " open");
+        QWidget* wd = d->widget;
+        wd->setWindowModality(wd->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+        wd->show();
+        Raise(wd);
+        wd->activateWindow();
+        QEventLoop loop;
+        d->loop = &loop;
+        if (!d->dismissed) loop.exec(QEventLoop::DialogExec);
+        d->loop = nullptr;
+    }
+    return d->result;
+}
+
+BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
+    WindowPtr d = Find(hwndDlg);
+    if (!d || d->kind != Kind::Dialog) return FALSE;
+    if (!d->dismissed) LogEvent("dialog " + std::to_string(d->id) + " dismiss " + std::to_string(usResult));
+    d->dismissed = true;
+    d->result = usResult;
+    if (d->widget) d->widget->hide();
+    if (d->loop) d->loop->quit();
+    return TRUE;
+}
+
+ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+    const HWND d = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    if (!d) return DID_ERROR;
+    const ULONG r = WinProcessDlg(d);
+    WinDestroyWindow(d);
+    return r;
+}
+
+MRESULT WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+    case WM_INITDLG: return MRFROMLONG(FALSE);
+    case WM_COMMAND: WinDismissDlg(hwndDlg, SHORT1FROMMP(mp1)); return nullptr;
+    case WM_CLOSE:
+        Post(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return nullptr;
+    default: return WinDefWindowProc(hwndDlg, msg, mp1, mp2);
+    }
+}
+
+BOOL WinMapDlgPoints(HWND hwndDlg, PPOINTL prgwptl, ULONG cwpt, BOOL fCalcWindowCoords) {
+    WindowPtr d = Find(hwndDlg);
+    if (!d || !d->widget || !prgwptl) return FALSE;
+    const DlgUnits u = UnitsOf(d->widget->font());
+    for (ULONG i = 0; i < cwpt; ++i) {
+        POINTL& p = prgwptl[i];
+        if (fCalcWindowCoords) {
+            p.x = p.x * u.cx / 4;
+            p.y = p.y * u.cy / 8;
+        } else {
+            p.x = p.x * 4 / u.cx;
+            p.y = p.y * 8 / u.cy;
+        }
+    }
+    return TRUE;
+}
+
+ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG idWindow, ULONG flStyle) {
+    const PMMSGBOXINFO info{hwndOwner, pszText ? pszText : "", pszCaption ? pszCaption : "Error", idWindow, flStyle};
+    auto log = [&](ULONG answer) {
+        LogEvent("msgbox " + std::to_string(idWindow) + " " + std::to_string(answer) + " " + info.caption + "|" +
+                 info.text);
+        return answer;
+    };
+    if (ULONG pre = PreAnswer(info)) return log(pre);
+    if (!QCoreApplication::instance()) return MBID_ERROR;
+
+    const std::vector<Button> buttons = ButtonsOf(flStyle);
+    ULONG escape = 0;
+    for (const Button& b : buttons)
+        if (b.id == MBID_CANCEL) escape = MBID_CANCEL;
+    if (!escape && buttons.size() == 1) escape = buttons[0].id;
+
+    QWidget* parent = TopWidgetOf(hwndOwner);
+    MessageBoxDialog box(parent, escape);
+    box.setWindowTitle(QString::fromLatin1(info.caption.c_str()));
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       (escape ? Qt::WindowCloseButtonHint : Qt::WindowType(0)));
+    auto* top = new QHBoxLayout;
+    QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
+    switch (flStyle & 0x00F0) {
+    case MB_ICONQUESTION: icon = QStyle::SP_MessageBoxQuestion; break;
+    case MB_ICONEXCLAMATION: icon = QStyle::SP_MessageBoxWarning; break;
+    case MB_ICONASTERISK: icon = QStyle::SP_MessageBoxInformation; break;
+    case MB_ICONHAND: icon = QStyle::SP_MessageBoxCritical; break;
+    default: break;
+    }
+    if (icon != QStyle::SP_CustomBase) {
+        auto* l = new QLabel;
+        l->setPixmap(box.style()->standardIcon(icon).pixmap(32, 32));
+        top->addWidget(l, 0, Qt::AlignTop);
+    }
+    auto* text = new QLabel(QString::fromLatin1(info.text.c_str()));
+    text->setWordWrap(true);
+    top->addWidget(text, 1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    const size_t defIndex = (flStyle & MB_DEFBUTTON3) ? 2 : (flStyle & MB_DEFBUTTON2) ? 1 : 0;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        auto* b = new QPushButton(QString::fromLatin1(QtMnemonic(buttons[i].text).c_str()));
+        const int id = static_cast<int>(buttons[i].id);
+        QObject::connect(b, &QPushButton::clicked, &box, [&box, id] { box.done(id); });
+        if (i == std::min(defIndex, buttons.size() - 1)) {
+            b->setDefault(true);
+            b->setFocus();
+        }
+        row->addWidget(b);
+    }
+    if (flStyle & MB_HELP) {
+        auto* b = new QPushButton(QStringLiteral("Help"));
+        b->setAutoDefault(false);
+        QObject::connect(b, &QPushButton::clicked, [hwndOwner, idWindow] {
+            WindowPtr app = AppWindowOf(hwndOwner);
+            HelpForItem(app ? app->hwnd : 0, static_cast<USHORT>(idWindow));
+        });
+        row->addWidget(b);
+    }
+    auto* all = new QVBoxLayout(&box);
+    all->addLayout(top);
+    all->addLayout(row);
+    box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    const int answer = box.exec();
+    return log(answer > 0 ? static_cast<ULONG>(answer) : MBID_ERROR);
+}

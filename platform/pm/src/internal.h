@@ -1,0 +1,184 @@
+// State of the windowing layer shared by its source files; not part of its
+// interface.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pm.h"
+
+class QAction;
+class QEventLoop;
+class QMenu;
+class QMenuBar;
+class QPainter;
+class QTimer;
+
+namespace pm {
+
+enum class Kind { Window, Frame, Menu, Button, Static, Entry, ListBox, Dialog, HelpInstance };
+
+struct Window;
+
+// The message queue of one thread. Posted messages wait in `msgs`; a wake
+// event through the toolkit's event queue makes the thread take them.
+struct Queue {
+    HMQ hmq = 0;
+    std::thread::id thread;
+    QObject* pump = nullptr;  // lives on the queue's thread
+    std::mutex m;
+    std::deque<QMSG> msgs;
+    bool alive = true;
+    // Owner thread only: WinGetMsg is waiting inside the toolkit's event
+    // processing at this loop level, and takes the messages itself.
+    bool inGetMsg = false;
+    int getMsgLevel = 0;
+};
+
+// One item of a menu (a submenu's item too).
+struct MenuItem {
+    USHORT id = 0;
+    USHORT style = 0;
+    USHORT attr = 0;
+    QAction* action = nullptr;
+    QMenu* submenu = nullptr;
+    std::vector<MenuItem> items;
+};
+
+struct Timer {
+    QTimer* timer = nullptr;
+    bool pending = false;
+};
+
+struct Window {
+    HWND hwnd = 0;
+    Kind kind = Kind::Window;
+    std::string cls;
+    PFNWP proc = nullptr;
+    ULONG style = 0;
+    USHORT id = 0;
+    HWND parent = 0;
+    HWND owner = 0;
+    std::shared_ptr<Queue> queue;
+    QPointer<QWidget> widget;
+    std::string text;  // frames, dialogs, windows of registered classes
+    std::atomic<bool> destroyed{false};  // read by posting threads
+
+    // frame: its client and menu bar
+    HWND client = 0;
+    HWND menu = 0;
+    QMenuBar* menuBar = nullptr;
+    std::vector<MenuItem> menuItems;  // menu windows
+    std::vector<std::pair<ACCEL, QObject*>> accels;
+
+    // dialogs
+    bool dismissed = false;
+    ULONG result = 0;
+    QEventLoop* loop = nullptr;
+    HWND prevFocus = 0;
+
+    // help: the instance answering this frame or dialog
+    HWND helpInstance = 0;
+
+    std::map<ULONG, Timer> timers;
+};
+using WindowPtr = std::shared_ptr<Window>;
+
+// ---- the window table (any thread)
+WindowPtr Find(HWND hwnd);
+HWND Register(const WindowPtr& w);
+void Unregister(HWND hwnd);
+std::vector<WindowPtr> Children(HWND parent);
+std::vector<WindowPtr> AllWindows();
+std::shared_ptr<Queue> CurrentQueue();
+
+// ---- messages
+MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL Post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// ---- widgets
+HWND HwndOf(const QWidget* widget);
+void Bind(const WindowPtr& w, QWidget* widget);
+QWidget* ParentWidget(HWND parent);
+// Places a window at a position in its parent's coordinates (lower-left
+// origin), sends WM_SIZE when its size changed, and keeps its children at
+// their distance from its lower edge.
+void Place(const WindowPtr& w, LONG x, LONG y, LONG cx, LONG cy);
+int ParentHeight(const WindowPtr& w);
+int ScreenHeight();
+void LayoutFrame(const WindowPtr& frame);
+QFont FontFromPresParam(const std::string& value, const QFont& fallback);
+// Brings a window to the front where the platform can (not offscreen).
+void Raise(QWidget* widget);
+
+// The toolkit widgets of each kind (widgets.cpp).
+QWidget* MakeWindowWidget(const WindowPtr& w, QWidget* parent);
+QWidget* MakeFrameWidget(const WindowPtr& w);
+QWidget* MakeButton(const WindowPtr& w, QWidget* parent);
+QWidget* MakeStatic(const WindowPtr& w, QWidget* parent);
+QWidget* MakeEntryField(const WindowPtr& w, QWidget* parent);
+QWidget* MakeListBox(const WindowPtr& w, QWidget* parent);
+QWidget* MakeDialogWidget(const WindowPtr& w, QWidget* parent);
+MRESULT ButtonProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT StaticProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT EntryFieldProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT ListBoxProc(HWND, ULONG, MPARAM, MPARAM);
+MRESULT FrameProc(HWND, ULONG, MPARAM, MPARAM);
+
+// Menus and accelerators (menus.cpp).
+bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id);
+bool BuildAccelerators(const WindowPtr& frame, HMODULE hmod, ULONG id);
+MRESULT MenuProc(HWND, ULONG, MPARAM, MPARAM);
+std::string QtMnemonic(const std::string& text);
+
+// Resources (resources.cpp); copies, safe from any thread.
+bool FindMenu(HMODULE hmod, ULONG id, MENUDEF& out);
+bool FindAccelTable(HMODULE hmod, ULONG id, ACCELTABLEDEF& out);
+bool FindIcon(HMODULE hmod, ULONG id, ICONDEF& out);
+bool FindDialog(HMODULE hmod, ULONG id, DLGTEMPLATEDEF& out);
+bool FindHelpTable(HMODULE hmod, USHORT id, HELPTABLE& out);
+bool FindHelpSubTable(HMODULE hmod, USHORT id, HELPSUBTABLEDEF& out);
+bool FindHelpLibraryText(const std::string& name, std::string& text);
+
+// Help (help.cpp).
+// The frame or dialog a window belongs to (itself when it is one).
+WindowPtr AppWindowOf(HWND hwnd);
+// Help for an item (a control, a menu item, a message box) of an
+// application window; false when no help instance answers it.
+bool HelpForItem(HWND appWindow, USHORT item);
+// WM_HELP and WM_SYSCOMMAND help requests reaching default processing.
+bool HelpRequest(HWND hwnd, USHORT id);
+void HelpWindowDestroyed(HWND hwnd);
+
+// Test hooks and the event log (test.cpp).
+void LogEvent(const std::string& line);
+ULONG PreAnswer(const PMMSGBOXINFO& info);
+ULONG TimerLimit();
+void BeepHook(ULONG frequency, ULONG duration);
+
+// Painting (gpi.cpp): the window being painted and its painter.
+struct PaintContext {
+    HWND hwnd = 0;
+    QPainter* painter = nullptr;
+    QRect rect;
+};
+void SetPaintContext(const PaintContext* ctx);
+
+// Dialog units of a font: pixels per 4 horizontal and per 8 vertical units.
+struct DlgUnits {
+    int cx;  // average character width
+    int cy;  // character height (maximum base-line extent)
+};
+DlgUnits UnitsOf(const QFont& font);
+
+}  // namespace pm

@@ -1,0 +1,218 @@
+// Menu bars from menu templates, and accelerator tables.
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
+
+#include <cstring>
+
+#include "internal.h"
+
+namespace pm {
+namespace {
+
+const char* const kIdProperty = "pmid";
+
+// F1 on a highlighted menu item asks for that item's help.
+class MenuHelpFilter : public QObject {
+public:
+    MenuHelpFilter(HWND frame, QObject* parent) : QObject(parent), frame_(frame) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_F1) return false;
+        auto* menu = qobject_cast<QMenu*>(o);
+        QAction* a = menu ? menu->activeAction() : nullptr;
+        if (!a) return false;
+        const USHORT id = static_cast<USHORT>(a->property(kIdProperty).toUInt());
+        const HWND frame = frame_;
+        menu->close();
+        // After the menu has closed, as the help window takes the focus.
+        QMetaObject::invokeMethod(qApp, [frame, id] { HelpForItem(frame, id); }, Qt::QueuedConnection);
+        return true;
+    }
+
+private:
+    HWND frame_;
+};
+
+void Apply(MenuItem& item) {
+    if (!item.action) return;
+    item.action->setEnabled(!(item.attr & MIA_DISABLED));
+    if (item.attr & MIA_CHECKED) item.action->setCheckable(true);
+    if (item.action->isCheckable()) item.action->setChecked((item.attr & MIA_CHECKED) != 0);
+}
+
+template <typename Container>
+void AddItems(Container* container, const std::vector<MENUITEMDEF>& defs, std::vector<MenuItem>& out, HWND frame,
+              MenuHelpFilter* filter) {
+    for (const MENUITEMDEF& d : defs) {
+        MenuItem item;
+        item.id = d.id;
+        item.style = d.style;
+        item.attr = d.attr;
+        if (d.style & MIS_SEPARATOR) {
+            item.action = container->addSeparator();
+        } else if (!d.items.empty() || (d.style & MIS_SUBMENU)) {
+            auto* sub = new QMenu(QString::fromLatin1(QtMnemonic(d.text).c_str()), container);
+            sub->installEventFilter(filter);
+            container->addMenu(sub);
+            item.submenu = sub;
+            item.action = sub->menuAction();
+            AddItems(sub, d.items, item.items, frame, filter);
+        } else {
+            auto* a = new QAction(QString::fromLatin1(QtMnemonic(d.text).c_str()), container);
+            container->addAction(a);
+            const USHORT id = d.id, style = d.style;
+            QObject::connect(a, &QAction::triggered, [frame, id, style] {
+                const ULONG msg = (style & MIS_HELP) ? WM_HELP : (style & MIS_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+                Post(frame, msg, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+            });
+            item.action = a;
+        }
+        if (item.action) item.action->setProperty(kIdProperty, static_cast<uint>(d.id));
+        Apply(item);
+        out.push_back(std::move(item));
+    }
+}
+
+MenuItem* FindItem(std::vector<MenuItem>& items, USHORT id, bool deep) {
+    for (MenuItem& i : items) {
+        if (i.id == id && !(i.style & MIS_SEPARATOR)) return &i;
+        if (deep)
+            if (MenuItem* found = FindItem(i.items, id, true)) return found;
+    }
+    return nullptr;
+}
+
+Qt::Key KeyOf(USHORT vk) {
+    if (vk >= VK_F1 && vk <= VK_F12) return static_cast<Qt::Key>(Qt::Key_F1 + (vk - VK_F1));
+    switch (vk) {
+    case VK_BACKSPACE: return Qt::Key_Backspace;
+    case VK_TAB: return Qt::Key_Tab;
+    case VK_NEWLINE: return Qt::Key_Return;
+    case VK_ENTER: return Qt::Key_Enter;
+    case VK_ESC: return Qt::Key_Escape;
+    case VK_SPACE: return Qt::Key_Space;
+    case VK_INSERT: return Qt::Key_Insert;
+    case VK_DELETE: return Qt::Key_Delete;
+    default: return Qt::Key_unknown;
+    }
+}
+
+}  // namespace
+
+std::string QtMnemonic(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '~') out += '&';
+        else if (c == '&') out += "&&";
+        else out += c;
+    }
+    return out;
+}
+
+bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id) {
+    MENUDEF def;
+    if (!FindMenu(hmod, id, def)) return false;
+    auto m = std::make_shared<Window>();
+    m->kind = Kind::Menu;
+    m->cls = WC_MENU;
+    m->proc = MenuProc;
+    m->id = static_cast<USHORT>(FID_MENU);
+    m->parent = frame->hwnd;
+    m->owner = frame->hwnd;
+    m->queue = frame->queue;
+    Register(m);
+    auto* bar = new QMenuBar(frame->widget);
+    bar->setNativeMenuBar(false);
+    Bind(m, bar);
+    auto* filter = new MenuHelpFilter(frame->hwnd, bar);
+    AddItems(bar, def.items, m->menuItems, frame->hwnd, filter);
+    frame->menu = m->hwnd;
+    frame->menuBar = bar;
+    return true;
+}
+
+bool BuildAccelerators(const WindowPtr& frame, HMODULE hmod, ULONG id) {
+    ACCELTABLEDEF def;
+    if (!FindAccelTable(hmod, id, def)) return false;
+    for (const ACCEL& a : def.accels) {
+        int key = (a.fs & AF_VIRTUALKEY) ? static_cast<int>(KeyOf(a.key)) : static_cast<int>(QChar(a.key).toUpper().unicode());
+        if (key == Qt::Key_unknown) continue;
+        if (a.fs & AF_SHIFT) key |= Qt::SHIFT;
+        if (a.fs & AF_CONTROL) key |= Qt::CTRL;
+        if (a.fs & AF_ALT) key |= Qt::ALT;
+        auto* s = new QShortcut(QKeySequence(key), frame->widget);
+        s->setContext(Qt::WindowShortcut);
+        const HWND f = frame->hwnd;
+        const ACCEL acc = a;
+        QObject::connect(s, &QShortcut::activated, [f, acc] {
+            // The command of a disabled menu item is not given.
+            WindowPtr fw = Find(f);
+            if (!fw) return;
+            if (WindowPtr m = Find(fw->menu))
+                if (MenuItem* item = FindItem(m->menuItems, acc.cmd, true); item && (item->attr & MIA_DISABLED))
+                    return;
+            const ULONG msg = (acc.fs & AF_HELP) ? WM_HELP : (acc.fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+            Post(f, msg, MPFROMSHORT(acc.cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        });
+        frame->accels.emplace_back(a, s);
+    }
+    return true;
+}
+
+MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    WindowPtr m = Find(hwnd);
+    if (!m || m->kind != Kind::Menu) return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    const USHORT id = SHORT1FROMMP(mp1);
+    const bool deep = SHORT2FROMMP(mp1) != 0;
+    switch (msg) {
+    case MM_SETITEMATTR: {
+        MenuItem* item = FindItem(m->menuItems, id, deep);
+        if (!item) return MRFROMLONG(FALSE);
+        const USHORT mask = SHORT1FROMMP(mp2), value = SHORT2FROMMP(mp2);
+        item->attr = static_cast<USHORT>((item->attr & ~mask) | (value & mask));
+        Apply(*item);
+        return MRFROMLONG(TRUE);
+    }
+    case MM_QUERYITEMATTR: {
+        MenuItem* item = FindItem(m->menuItems, id, deep);
+        return MRFROMSHORT(item ? static_cast<USHORT>(item->attr & SHORT1FROMMP(mp2)) : 0);
+    }
+    case MM_ISITEMVALID: {
+        MenuItem* item = FindItem(m->menuItems, id, deep);
+        return MRFROMLONG(item && item->action && item->action->isEnabled());
+    }
+    case MM_QUERYITEMCOUNT: return MRFROMSHORT(static_cast<USHORT>(m->menuItems.size()));
+    case MM_QUERYITEMTEXT: {
+        MenuItem* item = FindItem(m->menuItems, id, true);
+        char* buf = static_cast<char*>(mp2);
+        const int max = SHORT2FROMMP(mp1);
+        if (!item || !item->action || !buf || max <= 0) return MRFROMSHORT(0);
+        std::string t = item->action->text().toLatin1().toStdString();
+        std::string pm;
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '&' && i + 1 < t.size() && t[i + 1] == '&') {
+                pm += '&';
+                ++i;
+            } else {
+                pm += t[i] == '&' ? '~' : t[i];
+            }
+        }
+        const size_t n = std::min<size_t>(pm.size(), static_cast<size_t>(max - 1));
+        std::memcpy(buf, pm.data(), n);
+        buf[n] = 0;
+        return MRFROMSHORT(static_cast<USHORT>(n));
+    }
+    case MM_SETITEMTEXT: {
+        MenuItem* item = FindItem(m->menuItems, id, true);
+        if (!item || !item->action || !mp2) return MRFROMLONG(FALSE);
+        item->action->setText(QString::fromLatin1(QtMnemonic(static_cast<const char*>(mp2)).c_str()));
+        return MRFROMLONG(TRUE);
+    }
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+}  // namespace pm

@@ -97,14 +97,28 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
         }
     };
     walk(qd::MonitorResources().menus.at(0).items);
-    for (LONG line : {LONG{1}, LONG{2}}) {
-        Select(line);
+    // On a job's line the job dialogs open ("not yet"); on an empty queue's
+    // heading they say "No job selected!".
+    const struct {
+        LONG line;
+        std::map<ULONG, int> notYet;
+        int noJob;
+    } cases[] = {
+        {1, {{100, 2}, {101, 1}, {103, 1}, {104, 1}, {107, 1}}, 0},
+        {2, {{100, 1}, {103, 1}, {104, 1}, {107, 1}}, 5},
+    };
+    for (const auto& c : cases) {
+        Select(c.line);
         ClearRecords();
         for (USHORT id : ids) Command(id);
         std::map<ULONG, int> notYet;
-        for (const Box& b : Boxes())
+        int noJob = 0;
+        for (const Box& b : Boxes()) {
             if (b.text == "This function is not available yet.") ++notYet[b.id];
-        EXPECT_EQ(notYet, (std::map<ULONG, int>{{100, 2}, {101, 1}, {103, 1}, {104, 1}, {107, 1}})) << line;
+            if (b.id == qd::MSG_NO_JOB) ++noJob;
+        }
+        EXPECT_EQ(notYet, c.notYet) << "line " << c.line;
+        EXPECT_EQ(noJob, c.noJob) << "line " << c.line;
     }
     EXPECT_EQ(JobStatus(a), 'D') << "held and released again; cancel answered Cancel";
     EXPECT_TRUE(WinIsWindow(qd::hAB, qd::hWndFrame));
@@ -139,9 +153,10 @@ TEST_F(MonitorTest, CloseWithARunningJobIsRefused) {
     EXPECT_EQ(Boxes().size(), 3u);
 
     std::ofstream(release).put('x');
-    ExpectListBecomes({Q1, Q2, Q3});
+    ASSERT_TRUE(RunUntil([&] { return JobStatus(id) == '-'; }));
     answers.clear();
     WinSendMsg(qd::hWndClient, WM_CLOSE, MPVOID, MPVOID);
+    ASSERT_EQ(Boxes().size(), 4u) << "only the question, no refusal";
     qd::MonitorLoop();
     EXPECT_EQ(qd::MonitorEnd(), 0);
     running = false;

@@ -137,12 +137,19 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     wid = wid.substr(0, wid.find('\n'));
     ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); }, std::chrono::seconds(30)));
 
-    // Hold and release queue 1 from the keyboard: F7 to the list, Home on
-    // its first line (QUEUE-1), the Queue menu by its mnemonic.
-    Keys(wid, {"F7", "Home", "alt+q", "h"});
-    EXPECT_TRUE(WaitFor([] { return QueueLine(1) == "H"; }, std::chrono::seconds(30)));
-    Keys(wid, {"alt+q", "r"});
-    EXPECT_TRUE(WaitFor([] { return QueueLine(1) == "A"; }, std::chrono::seconds(30)));
+    // Hold and release queue 1 from the keyboard: F7 to the list, End and
+    // Home to select its first line (QUEUE-1; Home alone leaves the line the
+    // cursor is already on unselected), the Queue menu by its mnemonic. Keys pressed
+    // before the window takes input are lost, so each step is pressed again
+    // until the service shows its effect.
+    auto until = [&](std::vector<std::string> keys, auto done) {
+        return WaitFor([&] {
+            Keys(wid, keys);
+            return WaitFor(done, std::chrono::seconds(2));
+        }, std::chrono::seconds(60));
+    };
+    EXPECT_TRUE(until({"F7", "End", "Home", "alt+q", "h"}, [] { return QueueLine(1) == "H"; }));
+    EXPECT_TRUE(until({"F7", "End", "Home", "alt+q", "r"}, [] { return QueueLine(1) == "A"; }));
 
     // A job submitted from the console appears in the list: End on the last
     // line then selects it (in held queue 3), and Hold job holds that job.
@@ -169,7 +176,9 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         return false;
     }, std::chrono::seconds(60)));
 
-    // A picture of the window with its jobs, which must show something.
+    // A picture of the window with its jobs, which must show something (the
+    // pointer moved off it first).
+    Output({"xdotool", "mousemove", "0", "0"});
     std::map<std::string, int> geometry;
     std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
     for (std::string line; std::getline(shell, line);) {

@@ -59,19 +59,24 @@ void SetListenerPost(PostCommandFn post) { Post = post; }
 
 void ListenToZorquel(ULONG) {
     SecondThreadActive = true;
-    for (;;) {
-        ULONG posts = 0;
-        APIRET rc = DosResetEventSem(hZQ, &posts);
-        if (TraceOn) TraceErrorDetails("DosResetEventSem done", rc);
-        // Tested after the reset and again after the wait: the shutdown clears
-        // the flag before it posts, so whichever side of the reset its post
-        // falls, the listener sees one or the other and ends.
-        if (!MonitorActive) break;
+    // No reset before the first wait: a post made between the window's first
+    // refresh and this thread's start must not be lost. A post left from the
+    // registration costs one more refresh, nothing else.
+    ULONG posts = 0;
+    APIRET rc = NO_ERROR;
+    while (MonitorActive) {
         rc = DosWaitEventSem(hZQ, SEM_INDEFINITE_WAIT);
         if (TraceOn) TraceErrorDetails("DosWaitEventSem(hZQ) done", rc);
-        if (!MonitorActive) break;
         // A wait that fails would fail again at once: end rather than spin.
         if (rc != NO_ERROR) break;
+        // Reset before asking for the entry, not after: a job that ends while
+        // the entry is asked for posts again after this reset, so its entry
+        // is taken at the next wake-up instead of waiting for some later post.
+        rc = DosResetEventSem(hZQ, &posts);
+        if (TraceOn) TraceErrorDetails("DosResetEventSem done", rc);
+        // The shutdown clears the flag before it posts: whichever side of the
+        // reset its post falls, this test or the next wait sees it.
+        if (!MonitorActive) break;
         if (TraceOn) TraceErrorDetails("WinPostMsg(Do Refresh)", 0);
 
         NoticeTexts texts{};

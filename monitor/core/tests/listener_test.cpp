@@ -68,6 +68,9 @@ protected:
         ASSERT_EQ(DosCreateEventSem(MONITOR_SEM_NAME, &hZQ, DC_SEM_SHARED, FALSE), 0u);
         std::uint32_t code = 1;
         ASSERT_EQ(ZQOpen(MONITOR_SEM_NAME, &code), 1);
+        // The registration's post would be the listener's first wake-up.
+        ULONG posts = 0;
+        DosResetEventSem(hZQ, &posts);
         SetListenerPost(RecordPost);
     }
     void TearDown() override {

@@ -43,9 +43,11 @@ std::string Output(std::vector<std::string> args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
 }
 
-void Keys(const std::string& wid, std::vector<std::string> keys) {
-    Output({"xdotool", "windowfocus", "--sync", wid});
-    for (const std::string& k : keys) Output({"xdotool", "key", "--clearmodifiers", k});
+// Gives the window the focus and presses the keys, in one xdotool run.
+void Keys(const std::string& wid, const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Output(args);
 }
 
 std::string QueueLine(int n) {
@@ -88,8 +90,10 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(ready[0]);
         const std::string fd = std::to_string(ready[1]);
+        // No reset when the last client leaves: a reset writes the display
+        // number again, and xdotool's short connections come and go.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-fbdir", fb.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
@@ -100,11 +104,13 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         const ssize_t n = read(ready[0], buf, sizeof buf);
         if (n > 0) display.assign(buf, static_cast<std::size_t>(n));
     }
-    close(ready[0]);
     while (!display.empty() && (display.back() == '\n')) display.pop_back();
     struct Cleanup {
-        pid_t xvfb, monitor = -1;
+        pid_t xvfb;
+        int ready;
+        pid_t monitor = -1;
         ~Cleanup() {
+            close(ready);
             if (monitor > 0) {
                 kill(-monitor, SIGKILL);
                 waitpid(monitor, nullptr, 0);
@@ -112,7 +118,7 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
             kill(xvfb, SIGKILL);
             waitpid(xvfb, nullptr, 0);
         }
-    } cleanup{xvfb};
+    } cleanup{xvfb, ready[0]};
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     setenv("DISPLAY", (":" + display).c_str(), 1);
 

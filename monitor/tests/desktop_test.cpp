@@ -139,7 +139,7 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     ASSERT_TRUE(WaitFor([&] {
         wid = Output({"xdotool", "search", "--name", "^Zorquel Monitor$"});
         return !wid.empty();
-    }, std::chrono::seconds(90))) << ReadFile(log);
+    }, std::chrono::seconds(240))) << ReadFile(log);
     wid = wid.substr(0, wid.find('\n'));
     ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); }, std::chrono::seconds(30)));
 

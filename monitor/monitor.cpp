@@ -40,6 +40,8 @@ constexpr ULONG MAIN_FRAME_FLAGS = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_S
 static_assert(MAIN_FRAME_FLAGS == 0xC43F);
 constexpr LONG LIST_TOP_GAP = 28;  // room above the list for the two heading lines
 constexpr ULONG SERVICE_START_WAIT_MS = 1500;
+constexpr ULONG SERVICE_START_RETRY_MS = 250;
+constexpr ULONG SERVICE_START_LIMIT_MS = 30000;
 constexpr const char* LIST_FONT = "10.System Monospaced";
 const char* const PrivateFonts[] = {"C:\\OS2\\DLL\\SYSMONO.FON", "C:\\OS2\\DLL\\COURIER.FON",
                                     "C:\\OS2\\DLL\\HELV.FON", "C:\\OS2\\DLL\\TIMES.FON"};
@@ -148,7 +150,14 @@ int MonitorStart(int argc, char** argv) {
         if (ZQInitiate(Paths.ZQProgPath.c_str(), nullptr, Paths.ProductDir.c_str(), TraceMode.c_str(),
                        &ErrorCode)) {
             DosSleep(SERVICE_START_WAIT_MS);
-            ZQOpen(MONITOR_SEM_NAME, &ErrorCode);
+            // A loaded machine can need longer than the pause before the new
+            // service answers: while no service owns the pipe yet, ask again
+            // for a while rather than give up on a service that is starting.
+            for (ULONG waited = SERVICE_START_WAIT_MS;
+                 !ZQOpen(MONITOR_SEM_NAME, &ErrorCode) &&
+                 ErrorCode == static_cast<std::uint32_t>(zq::ZQE_NOT_CONNECTED) && waited < SERVICE_START_LIMIT_MS;
+                 waited += SERVICE_START_RETRY_MS)
+                DosSleep(SERVICE_START_RETRY_MS);
             ZQTerminated = false;
         }
     }

@@ -16,7 +16,7 @@
 #include "monglobals.h"
 #include "monitor.h"
 #include "pm.h"
-#include "service_fixture.h"
+#include "service_start.h"
 
 namespace montest {
 
@@ -76,7 +76,7 @@ protected:
 
     // Starts the service and then the monitor, and waits for the first list.
     void StartBoth() {
-        ASSERT_TRUE(service.Start()) << "ZQSched did not start";
+        ASSERT_TRUE(StartService(service)) << "ZQSched did not start";
         ASSERT_EQ(Start(), -1);
     }
 

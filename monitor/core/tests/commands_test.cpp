@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "monglobals.h"
-#include "service_fixture.h"
+#include "service_start.h"
 
 namespace {
 
@@ -37,10 +37,10 @@ public:
     void FocusJobList() override { events.push_back("focus"); }
 };
 
-class Commands : public zqtest::ServiceFixture {
+class Commands : public montest::ServiceTest {
 protected:
     void SetUp() override {
-        ServiceFixture::SetUp();
+        ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         Open();
         // Held queues keep the jobs as submitted.

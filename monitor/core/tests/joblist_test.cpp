@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "joblist.h"
-#include "service_fixture.h"
+#include "service_start.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ TEST(JobListSelection, FollowsTheChosenJobOrHeading) {
     EXPECT_EQ(FindChosen(b, ChosenOf(a, 5)), -1);
 }
 
-using JobListService = zqtest::ServiceFixture;
+using JobListService = montest::ServiceTest;
 
 // 60 jobs do not fit the first 50 lines: the second request has room.
 TEST_F(JobListService, SixtyJobsNeedTheSecondRequest) {

@@ -9,7 +9,7 @@
 
 #include "listener.h"
 #include "monglobals.h"
-#include "service_fixture.h"
+#include "service_start.h"
 
 namespace {
 
@@ -56,10 +56,10 @@ char TaskState(const std::string& tid) {
     return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
-class Listener : public zqtest::ServiceFixture {
+class Listener : public montest::ServiceTest {
 protected:
     void SetUp() override {
-        ServiceFixture::SetUp();
+        ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         {
             std::lock_guard lock(PostedLock);
@@ -91,7 +91,7 @@ protected:
             for (const auto& t : TaskIds())
                 if (!before.count(t)) tid = t;
             return !tid.empty();
-        }));
+        }, std::chrono::seconds(30)));
         ASSERT_TRUE(zqtest::WaitFor([&] { return TaskState(tid) == 'S'; }, std::chrono::seconds(30)));
     }
     // Waits for `n` announcements. An entry queued just after the listener

@@ -170,3 +170,48 @@ TEST_F(MonitorTest, HelpHasEveryPanelItsTableNames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace montest;
+
+// cwCenter puts a window's centre on its parent's, kept on the screen.
+TEST_F(MonitorTest, CenteringKeepsTheWindowOnTheScreen) {
+    StartBoth();
+    qd::NoticeTexts texts{};
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, qd::hWndFrame, qd::KV53136MsgProc, 0, qd::DLG_JOB_END_NOTICE, &texts);
+    ASSERT_NE(dlg, NULLHANDLE);
+    const LONG sx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    SWP frame{}, box{};
+    WinQueryWindowPos(qd::hWndFrame, &frame);
+    WinQueryWindowPos(dlg, &box);
+    struct Case {
+        LONG frameX, frameY;
+        LONG x, y;  // where the box must land
+    } const cases[] = {
+        {40, 30, 40 + frame.cx / 2 - box.cx / 2, 30 + frame.cy / 2 - box.cy / 2},
+        {-frame.cx, -frame.cy, 0, 0},                      // left of and below the screen
+        {sx - 10, sy - 10, sx - box.cx, sy - box.cy},      // past its right and upper edges
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WinSetWindowPos(qd::hWndFrame, NULLHANDLE, c.frameX, c.frameY, 0, 0, SWP_MOVE));
+        ASSERT_TRUE(qd::cwCenter(dlg, qd::hWndFrame));
+        SWP at{};
+        WinQueryWindowPos(dlg, &at);
+        EXPECT_EQ(at.x, c.x) << c.frameX;
+        EXPECT_EQ(at.y, c.y) << c.frameY;
+    }
+    WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_EQ(WinProcessDlg(dlg), 1u);
+}
+
+// F7 gives the job list the focus.
+TEST_F(MonitorTest, F7FocusesTheJobList) {
+    StartBoth();
+    WinSetFocus(HWND_DESKTOP, qd::hWndClient);
+    ASSERT_TRUE(RunUntil([] { return WinQueryFocus(HWND_DESKTOP) == qd::hWndClient; }));
+    Command(qd::CMD_FOCUS_LIST);
+    EXPECT_TRUE(RunUntil([] { return WinQueryFocus(HWND_DESKTOP) == qd::hWndListBox; }));
+}
+
+}  // namespace

@@ -30,14 +30,18 @@ enum class Kind { Window, Frame, Menu, Button, Static, Entry, ListBox, Dialog, H
 
 struct Window;
 
-// The message queue of one thread. Posted messages wait in `msgs`; a wake
-// event through the toolkit's event queue makes the thread take them.
+// The message queue of one thread. Posted messages wait in `msgs`, calls
+// from other threads (a WinSendMsg, a beep) in `calls`; a write to the
+// queue's event descriptor wakes the thread's event loop to take them. Only
+// the queue's own lock and the descriptor pass anything between threads.
 struct Queue {
     HMQ hmq = 0;
     std::thread::id thread;
-    QObject* pump = nullptr;  // lives on the queue's thread
+    int wakeFd = -1;
+    QObject* notifier = nullptr;  // lives on the queue's thread
     std::mutex m;
     std::deque<QMSG> msgs;
+    std::deque<std::function<void()>> calls;
     bool alive = true;
     // Owner thread only: WinGetMsg is waiting inside the toolkit's event
     // processing at this loop level, and takes the messages itself.
@@ -101,6 +105,9 @@ void Unregister(HWND hwnd);
 std::vector<WindowPtr> Children(HWND parent);
 std::vector<WindowPtr> AllWindows();
 std::shared_ptr<Queue> CurrentQueue();
+// Runs fn on the thread of the program's first queue (the toolkit's thread);
+// false when there is none.
+bool CallOnWindowThread(std::function<void()> fn);
 
 // ---- messages
 MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2);

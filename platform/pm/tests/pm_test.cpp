@@ -117,6 +117,10 @@ MRESULT NestedDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT PostingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER + 1) {  // sent from the other thread: answered here
+        if (std::this_thread::get_id() != g_post.windowThread) g_post.wrongThread = true;
+        return MRFROMLONG(LONGFROMMP(mp1) + 1);
+    }
     if (msg != WM_USER) return WinDefWindowProc(hwnd, msg, mp1, mp2);
     if (std::this_thread::get_id() != g_post.windowThread) g_post.wrongThread = true;
     const ULONG n = LONGFROMMP(mp1);
@@ -133,13 +137,19 @@ MRESULT PostingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 TEST_F(Layer, PostingFromAnotherThreadArrivesInOrderOnTheWindowThread) {
+    // Sent messages from the other thread are answered on the window thread too.
     ASSERT_TRUE(WinRegisterClass(hab, "Posting", PostingProc, 0, 0));
     const HWND w = WinCreateWindow(HWND_OBJECT, "Posting", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 7, nullptr, nullptr);
     ASSERT_NE(w, 0u);
     g_post = PostLog{};
     g_post.windowThread = std::this_thread::get_id();
     std::thread poster([w] {
-        for (ULONG i = 0; i < 1000; ++i) EXPECT_TRUE(WinPostMsg(w, WM_USER, MPFROMLONG(i), nullptr));
+        for (ULONG i = 0; i < 1000; ++i) {
+            EXPECT_TRUE(WinPostMsg(w, WM_USER, MPFROMLONG(i), nullptr));
+            if (i == 700) {
+                EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_USER + 1, MPFROMLONG(41), nullptr)), 42u);
+            }
+        }
         EXPECT_TRUE(WinPostMsg(w, WM_QUIT, nullptr, nullptr));
     });
     QMSG qmsg;

@@ -1,0 +1,32 @@
+#include "paths.h"
+
+#include <cstring>
+
+#include "monglobals.h"
+#include "os2.h"
+
+namespace qd {
+
+namespace {
+
+std::string Absolute(const std::string& os2Path) {
+    std::string host;
+    if (os2::MapPath(os2Path, host) != NO_ERROR || host.empty()) return os2Path;
+    return host;
+}
+
+}  // namespace
+
+bool FormMonitorPaths(const char* productDir, MonitorPaths& out) {
+    if (productDir == nullptr) return false;
+    const std::size_t n = std::strlen(productDir);
+    if (n == 0 || n > MAX_PRODUCT_DIR) return false;
+    out.ProductDir = productDir;
+    out.LogFilename = Absolute(out.ProductDir + "\\ZQJOB.LOG");
+    out.FullProfileName = Absolute(out.ProductDir + "\\KELVANTO.INI");
+    out.TracePath = Absolute(out.ProductDir + "\\MONTRACE.TRC");
+    out.ZQProgPath = Absolute(out.ProductDir + "\\ZQSched.EXE");
+    return true;
+}
+
+}  // namespace qd

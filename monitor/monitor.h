@@ -1,0 +1,75 @@
+// QD4006: the main window, its procedure and the start and end of the
+// program. The steps are split so a test can start the monitor in its own
+// process, drive it, and end it as the program would.
+#pragma once
+
+#include <string>
+
+#include "joblist.h"
+#include "paths.h"
+#include "pm.h"
+
+namespace qd {
+
+// ---- the window thread's globals
+extern HAB hAB;
+extern HMQ hMQ;
+extern HWND hWndFrame;
+extern HWND hWndClient;
+extern HWND hWndListBox;
+extern PFNWP pfnwpList;
+extern HWND hWndQD4006Help;
+extern char szAppName[20];
+extern char szTitle[42];
+extern char JobListHdg1[10], JobListHdg2[60], JobListHdg3[75], JobListHdg4[75];
+extern char RecurPeriods[43][30];
+extern char QueueTable[3][8];
+extern char PriorityTable[4][20];
+extern bool ZQTerminated;
+extern MonitorPaths Paths;
+// The line last reported selected, LIT_NONE for none.
+extern LONG CurrLBItem;
+// The submission dialog's mode: 0 new job, 1 update of the selected job.
+extern USHORT SelPDC;
+
+// Start-up up to the running message loop. Gives -1 when the monitor runs
+// (its windows made, the listener started), else the exit code.
+int MonitorStart(int argc, char** argv);
+// The message loop, until WM_QUIT.
+void MonitorLoop();
+// The shutdown: the listener ended first, then help, windows and queue.
+// Gives the exit code.
+int MonitorEnd();
+// All three.
+int MonitorMain(int argc, char** argv);
+
+// ---- window routines
+BOOL cwRegisterClass();
+HWND cwCreateWindow(HWND hWndParent, ULONG ctldata, PCSZ appname, PCSZ title, ULONG ResID, LONG x, LONG y,
+                    LONG cx, LONG cy, PHWND hWndClient, ULONG lfStyle, USHORT uSizeStyle);
+BOOL cwCenter(HWND hWnd, HWND hWndParent);
+
+MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The job list box's procedure (drag and drop comes to it later).
+MRESULT ListSubclassProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The job-end notice, dialog 102.
+MRESULT KV53136MsgProc(HWND hWndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// Refills the list box and ListBoxInfo; the selection follows the chosen line.
+ULONG UpdateJobList();
+// The lines of the latest refresh.
+const JobListLines& CurrentJobList();
+
+// Connects when not connected, makes the first refresh and enables the Queue
+// and Job menus, or disables them when there is no connection.
+void ConnectToZorquel();
+
+struct MODATTRINFO {
+    USHORT WinID;
+    USHORT NumOfSubs;
+    USHORT SubMenuID[10];
+    USHORT SubMenuStat[10];
+};
+MRESULT ModWinAttr(HWND hWndFrame, USHORT ChildWinID, MODATTRINFO* ModStruct);
+
+}  // namespace qd

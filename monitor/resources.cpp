@@ -1,0 +1,132 @@
+#include "resources.h"
+
+#include <initializer_list>
+
+#include "monglobals.h"
+#include "monstrings.h"
+
+namespace qd {
+
+namespace {
+
+MENUITEMDEF Item(const char* text, USHORT id) { return MENUITEMDEF{text, id}; }
+MENUITEMDEF Separator() { return MENUITEMDEF{"", 0, MIS_SEPARATOR}; }
+// The help manager's own items arrive as system commands.
+MENUITEMDEF HelpItem(const char* text, USHORT id) { return MENUITEMDEF{text, id, MIS_TEXT | MIS_SYSCOMMAND}; }
+
+MENUDEF MainMenu() {
+    return MENUDEF{ID_RESOURCES,
+                   {
+                       {"~Queue", IDM_QUEUE, MIS_TEXT | MIS_SUBMENU, 0,
+                        {Item("~Hold queue", IDM_HOLD_QUEUE), Item("~Release queue", IDM_RELEASE_QUEUE), Separator(),
+                         Item("Hold ~all queues", IDM_HOLD_ALL_QUEUES),
+                         Item("Release all ~queues", IDM_RELEASE_ALL_QUEUES)}},
+                       {"~Job", IDM_JOB, MIS_TEXT | MIS_SUBMENU, 0,
+                        {Item("~Submit new job...", IDM_SUBMIT_JOB), Item("~Update/requeue job...", IDM_UPDATE_JOB),
+                         Separator(), Item("~Job details...", IDM_JOB_DETAILS), Item("~Hold job", IDM_HOLD_JOB),
+                         Item("~Release job", IDM_RELEASE_JOB), Item("~Cancel job", IDM_CANCEL_JOB), Separator(),
+                         Item("H~old all jobs", IDM_HOLD_ALL_JOBS), Item("R~elease all jobs", IDM_RELEASE_ALL_JOBS),
+                         Item("C~ancel all jobs", IDM_CANCEL_ALL_JOBS)}},
+                       {"~Options", IDM_OPTIONS, MIS_TEXT | MIS_SUBMENU, 0,
+                        {Item("~Display log...", IDM_DISPLAY_LOG),
+                         Item("~Job end options...", IDM_JOB_END_OPTIONS)}},
+                       {"~Help", IDM_HELP, MIS_TEXT | MIS_SUBMENU, 0,
+                        {HelpItem("Help ~index...", IDM_HELP_INDEX), HelpItem("~General help...", IDM_HELP_GENERAL),
+                         Item("~Using help...", IDM_USING_HELP), HelpItem("~Keys help...", IDM_HELP_KEYS),
+                         Separator(), Item("~About...", IDM_ABOUT)}},
+                   }};
+}
+
+// Dialog units, origin at the dialog's lower-left corner.
+DLGTEMPLATEDEF NoticeDialog() {
+    const ULONG text = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER;
+    const ULONG field = WS_VISIBLE | ES_LEFT | ES_MARGIN | ES_READONLY;
+    return DLGTEMPLATEDEF{
+        "ZORQUEL Job Termination Details",
+        DLG_JOB_END_NOTICE,
+        40, 40, 236, 118,
+        WS_VISIBLE | FS_DLGBORDER | WS_SAVEBITS,
+        FCF_TITLEBAR | FCF_SYSMENU,
+        "",
+        {
+            {"Queue Name:", ID_NOTICE_QUEUE_LABEL, 8, 96, 58, 10, WC_STATIC, text},
+            {"", ID_NOTICE_QUEUE, 70, 96, 60, 10, WC_ENTRYFIELD, field},
+            {"Job ID:", ID_NOTICE_JOBID_LABEL, 8, 80, 58, 10, WC_STATIC, text},
+            {"", ID_NOTICE_JOBID, 70, 80, 40, 10, WC_ENTRYFIELD, field},
+            {"Job Name:", ID_NOTICE_NAME_LABEL, 8, 64, 58, 10, WC_STATIC, text},
+            {"", ID_NOTICE_NAME, 70, 64, 158, 10, WC_ENTRYFIELD, field},
+            {"", ID_NOTICE_MESSAGE, 8, 40, 220, 10, WC_ENTRYFIELD, field},
+            {"Ok", DID_OK, 8, 8, 50, 14, WC_BUTTON, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT},
+            {"Cancel", DID_CANCEL, 64, 8, 50, 14, WC_BUTTON, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+            {"Help", ID_NOTICE_HELP, 120, 8, 50, 14, WC_BUTTON,
+             WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS},
+        }};
+}
+
+// A clock face in two colours.
+ICONDEF Icon() {
+    return ICONDEF{ID_RESOURCES,
+                   {"16 16 3 1", "  c None", ". c #000080", "x c #FFFFFF",
+                    "     ......     ",
+                    "   ..xxxxxx..   ",
+                    "  .xxxxx.xxxx.  ",
+                    " .xxxxxx.xxxxx. ",
+                    " .xxxxxx.xxxxx. ",
+                    ".xxxxxxx.xxxxxx.",
+                    ".xxxxxxx.xxxxxx.",
+                    ".xxxxxxx......x.",
+                    ".xxxxxxxxxxxxxx.",
+                    ".xxxxxxxxxxxxxx.",
+                    ".xxxxxxxxxxxxxx.",
+                    " .xxxxxxxxxxxx. ",
+                    " .xxxxxxxxxxxx. ",
+                    "  .xxxxxxxxxx.  ",
+                    "   ..xxxxxx..   ",
+                    "     ......     "}};
+}
+
+HELPTABLE HelpTable() {
+    HELPTABLE t{ID_HELP_TABLE, {}};
+    for (USHORT w : std::initializer_list<USHORT>{1, DLG_SUBMIT, DLG_JOB_DETAILS, DLG_JOB_END_NOTICE, DLG_ABOUT, DLG_DISPLAY_LOG,
+                     DLG_JOB_END_OPTIONS, MSG_CANCEL_ALL, MSG_CANCEL_JOB, MSG_NO_JOB, MSG_CLOSE_REFUSED, MSG_CLEAR_LOG,
+                     MSG_CLOSE})
+        t.items.push_back({w, ID_HELP_SUBTABLE, w});
+    return t;
+}
+
+HELPSUBTABLEDEF HelpSubTable() {
+    HELPSUBTABLEDEF t{ID_HELP_SUBTABLE, {}};
+    for (USHORT id : std::initializer_list<USHORT>{IDM_QUEUE, IDM_HOLD_QUEUE, IDM_RELEASE_QUEUE, IDM_HOLD_ALL_QUEUES, IDM_RELEASE_ALL_QUEUES,
+                      IDM_HOLD_ALL_JOBS, IDM_RELEASE_ALL_JOBS, IDM_CANCEL_ALL_JOBS, IDM_JOB, IDM_JOB_DETAILS,
+                      IDM_CANCEL_JOB, IDM_HOLD_JOB, IDM_RELEASE_JOB, IDM_SUBMIT_JOB, IDM_UPDATE_JOB, IDM_OPTIONS,
+                      IDM_DISPLAY_LOG, IDM_JOB_END_OPTIONS, IDM_HELP, IDM_USING_HELP, IDM_ABOUT, MSG_CANCEL_ALL,
+                      MSG_CANCEL_JOB, MSG_NO_JOB, MSG_CLOSE_REFUSED, MSG_CLEAR_LOG, MSG_CLOSE})
+        t.items.push_back({id, id});
+    t.items.push_back({ID_NOTICE_HELP, DLG_JOB_DETAILS});
+    t.items.push_back({ID_SUBMIT_HELP, DLG_SUBMIT});
+    t.items.push_back({IDM_HELP_GENERAL, 3100});
+    t.items.push_back({IDM_HELP_KEYS, 3150});
+    t.items.push_back({IDM_HELP_INDEX, 3200});
+    return t;
+}
+
+PMRESOURCES Build() {
+    PMRESOURCES r;
+    r.menus.push_back(MainMenu());
+    r.accelTables.push_back(ACCELTABLEDEF{ID_RESOURCES, {{AF_VIRTUALKEY, VK_F7, CMD_FOCUS_LIST}}});
+    r.icons.push_back(Icon());
+    r.dialogs.push_back(NoticeDialog());
+    for (const StringEntry* s = StringTableBegin(); s != StringTableEnd(); ++s) r.strings.push_back({s->Id, s->Text});
+    r.helpTables.push_back(HelpTable());
+    r.helpSubTables.push_back(HelpSubTable());
+    return r;
+}
+
+}  // namespace
+
+const PMRESOURCES& MonitorResources() {
+    static const PMRESOURCES resources = Build();
+    return resources;
+}
+
+}  // namespace qd

@@ -1,0 +1,217 @@
+// Start-up: the command line, reaching or starting the service, the window's
+// place, menus and help.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include "monitor_fixture.h"
+#include "resources.h"
+#include "trace.h"
+
+namespace {
+
+using namespace montest;
+
+TEST_F(MonitorTest, BadCommandLinesEndWithCodeOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    } const cases[] = {
+        {{}, "no product directory"},
+        {{""}, "an empty product directory"},
+        {{"C:\\ZQ4567890"}, "12 characters"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Start(c.args), 1) << c.why;
+    // No service, and none can be started: no ZQSched in the directory.
+    fs::create_directories(service.ProductHost());
+    EXPECT_EQ(Start({"C:\\ZQ", "t2"}), 1);
+    EXPECT_FALSE(ServiceProcess::Answers());
+    const std::string trace = ReadFile(service.ProductHost() / "MONTRACE.TRC");
+    EXPECT_EQ(trace.rfind("Trace File For QD4006\r\n**ERROR** : ZQInitiate or ZQOpen failed \r\nError Code: ", 0), 0u)
+        << trace;
+}
+
+// The program itself, as a separate process: the same code for the same fault.
+TEST(MonitorProgram, ExitCodeOfABadCommandLine) {
+    for (const char* dir : {"", "C:\\ZQ4567890"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(ZQ_BIN_DIR "/QD4006", "QD4006", dir, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << "'" << dir << "'";
+    }
+}
+
+// An 11-character directory works for every path; t2 turns the monitor's
+// trace on, T4 nothing.
+TEST_F(MonitorTest, ElevenCharacterDirectoryAndTheTraceSwitch) {
+    ASSERT_TRUE(StartService(service));
+    const fs::path dir = world.Drive() / "ZQ456789";
+    fs::create_directories(dir);
+    ASSERT_EQ(Start({"C:\\ZQ456789", "t2"}), -1);
+    EXPECT_EQ(qd::Paths.TracePath, (dir / "MONTRACE.TRC").string());
+    EXPECT_NE(ReadFile(dir / "MONTRACE.TRC").find("SemStartup\r\nError Code: 0\r\n"), std::string::npos);
+    WinPostQueueMsg(qd::hMQ, WM_QUIT, MPVOID, MPVOID);
+    qd::MonitorLoop();
+    EXPECT_EQ(qd::MonitorEnd(), 0);
+    running = false;
+    fs::remove(dir / "MONTRACE.TRC");
+    ASSERT_EQ(Start({"C:\\ZQ456789", "T4"}), -1);
+    EXPECT_FALSE(qd::TraceOn);
+    EXPECT_FALSE(fs::exists(dir / "MONTRACE.TRC"));
+}
+
+// No service: the monitor starts the one in its product directory. A second
+// monitor then finds it and starts none.
+TEST_F(MonitorTest, StartsTheServiceWhenNoneAnswersAndASecondMonitorStartsNone) {
+    DetachedServiceReaper reaper;
+    const fs::path host = service.ProductHost();
+    // The service and the control-program library it finds beside itself.
+    fs::copy_file(fs::path(ZQ_BIN_DIR) / "ZQSched", host / "ZQSched");
+    if (fs::exists(fs::path(ZQ_BIN_DIR) / "libos2.so")) fs::copy_file(fs::path(ZQ_BIN_DIR) / "libos2.so", host / "libos2.so");
+    ASSERT_EQ(Start(), -1);
+    const pid_t first = AnsweringServicePid();
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(first) + "/exe"), host / "ZQSched");
+    EXPECT_EQ(ListLines().size(), 3u);
+
+    // The second monitor's directory holds a program that would leave a mark
+    // if it were started as the service.
+    const fs::path second = world.Drive() / "ZQ2";
+    fs::create_directories(second);
+    const fs::path mark = world.Root() / "started-a-service";
+    {
+        std::ofstream s(second / "ZQSched");
+        s << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+    }
+    fs::permissions(second / "ZQSched", fs::perms::owner_all);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(ZQ_BIN_DIR "/QD4006", "QD4006", "C:\\ZQ2", "T2", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Its listener starts after it reached the service: by then it has
+    // decided whether to start one.
+    const bool up = WaitFor([&] { return ReadFile(second / "MONTRACE.TRC").find("SemStartup") != std::string::npos; },
+                            std::chrono::seconds(30));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(up) << "the second monitor did not come up";
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_EQ(AnsweringServicePid(), first);
+}
+
+// The main window in the desktop font's units: 3 average characters from the
+// left, 67/8 lines from the bottom, 102.5 characters wide, 169/8 lines high.
+TEST_F(MonitorTest, MainWindowPlacedInFontUnits) {
+    StartBoth();
+    FONTMETRICS fm{};
+    const HPS hps = WinGetPS(HWND_DESKTOP);
+    ASSERT_TRUE(GpiQueryFontMetrics(hps, sizeof fm, &fm));
+    WinReleasePS(hps);
+    const LONG w = fm.lAveCharWidth, h = fm.lMaxBaselineExt;
+    ASSERT_GT(w, 0);
+    SWP swp{};
+    ASSERT_TRUE(WinQueryWindowPos(qd::hWndFrame, &swp));
+    EXPECT_EQ(swp.x, 12 * w / 4);
+    EXPECT_EQ(swp.y, 67 * h / 8);
+    EXPECT_EQ(swp.cx, 410 * w / 4);
+    EXPECT_EQ(swp.cy, 169 * h / 8);
+    char title[64] = {};
+    WinQueryWindowText(qd::hWndFrame, sizeof title, title);
+    EXPECT_STREQ(title, "Zorquel Monitor");
+    // The list fills the client but for the heading lines above it.
+    RECTL client{}, list{};
+    WinQueryWindowRect(qd::hWndClient, &client);
+    WinQueryWindowRect(qd::hWndListBox, &list);
+    EXPECT_EQ(list.xRight - list.xLeft, client.xRight - client.xLeft);
+    EXPECT_EQ(list.yTop - list.yBottom, client.yTop - client.yBottom - 28);
+    // Resized, it keeps that shape.
+    WinSetWindowPos(qd::hWndFrame, NULLHANDLE, 0, 0, swp.cx + 40, swp.cy + 30, SWP_SIZE);
+    RunUntil([&] {
+        WinQueryWindowRect(qd::hWndClient, &client);
+        WinQueryWindowRect(qd::hWndListBox, &list);
+        return list.yTop - list.yBottom == client.yTop - client.yBottom - 28 &&
+               list.xRight - list.xLeft == client.xRight - client.xLeft;
+    });
+    EXPECT_EQ(list.xRight - list.xLeft, client.xRight - client.xLeft);
+    EXPECT_EQ(list.yTop - list.yBottom, client.yTop - client.yBottom - 28);
+}
+
+// Connected: the Queue and Job menus are enabled.
+TEST_F(MonitorTest, ConnectedMenusAreEnabled) {
+    StartBoth();
+    const HWND menu = WinWindowFromID(qd::hWndFrame, FID_MENU);
+    for (USHORT id : {qd::IDM_QUEUE, qd::IDM_JOB}) {
+        const ULONG attr = LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE),
+                                                 MPFROMSHORT(MIA_DISABLED)));
+        EXPECT_EQ(attr & MIA_DISABLED, 0u) << id;
+    }
+}
+
+// Every panel the help table names is in the help library, and keys help is 999.
+TEST_F(MonitorTest, HelpHasEveryPanelItsTableNames) {
+    StartBoth();
+    ASSERT_NE(qd::hWndQD4006Help, NULLHANDLE) << "no help instance";
+    const PMRESOURCES& r = qd::MonitorResources();
+    std::vector<ULONG> panels{qd::KEYS_HELP_PANEL};
+    for (const HELPTABLE& t : r.helpTables)
+        for (const HELPTABLEITEMDEF& i : t.items) panels.push_back(i.idExtPanel);
+    for (const HELPSUBTABLEDEF& t : r.helpSubTables)
+        for (const HELPSUBITEMDEF& i : t.items) panels.push_back(i.idPanel);
+    for (ULONG p : panels) EXPECT_FALSE(PmQueryHelpPanelText(qd::hWndQD4006Help, p).empty()) << "panel " << p;
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(qd::hWndClient, HM_QUERY_KEYS_HELP, MPVOID, MPVOID)), 999u);
+    EXPECT_TRUE(Boxes().empty()) << "no 'No help is available.' box";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace montest;
+
+// cwCenter puts a window's centre on its parent's, kept on the screen.
+TEST_F(MonitorTest, CenteringKeepsTheWindowOnTheScreen) {
+    StartBoth();
+    qd::NoticeTexts texts{};
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, qd::hWndFrame, qd::KV53136MsgProc, 0, qd::DLG_JOB_END_NOTICE, &texts);
+    ASSERT_NE(dlg, NULLHANDLE);
+    const LONG sx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    SWP frame{}, box{};
+    WinQueryWindowPos(qd::hWndFrame, &frame);
+    WinQueryWindowPos(dlg, &box);
+    struct Case {
+        LONG frameX, frameY;
+        LONG x, y;  // where the box must land
+    } const cases[] = {
+        {40, 30, 40 + frame.cx / 2 - box.cx / 2, 30 + frame.cy / 2 - box.cy / 2},
+        {-frame.cx, -frame.cy, 0, 0},                      // left of and below the screen
+        {sx - 10, sy - 10, sx - box.cx, sy - box.cy},      // past its right and upper edges
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(WinSetWindowPos(qd::hWndFrame, NULLHANDLE, c.frameX, c.frameY, 0, 0, SWP_MOVE));
+        ASSERT_TRUE(qd::cwCenter(dlg, qd::hWndFrame));
+        SWP at{};
+        WinQueryWindowPos(dlg, &at);
+        EXPECT_EQ(at.x, c.x) << c.frameX;
+        EXPECT_EQ(at.y, c.y) << c.frameY;
+    }
+    WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_EQ(WinProcessDlg(dlg), 1u);
+}
+
+// F7 gives the job list the focus.
+TEST_F(MonitorTest, F7FocusesTheJobList) {
+    StartBoth();
+    WinSetFocus(HWND_DESKTOP, qd::hWndClient);
+    ASSERT_TRUE(RunUntil([] { return WinQueryFocus(HWND_DESKTOP) == qd::hWndClient; }));
+    Command(qd::CMD_FOCUS_LIST);
+    EXPECT_TRUE(RunUntil([] { return WinQueryFocus(HWND_DESKTOP) == qd::hWndListBox; }));
+}
+
+}  // namespace

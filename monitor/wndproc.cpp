@@ -1,0 +1,199 @@
+// The main window's procedure: the list's size and headings, the commands,
+// the help manager's messages and the closing.
+#include <cstring>
+
+#include "commands.h"
+#include "listener.h"
+#include "monglobals.h"
+#include "monitor.h"
+#include "monstrings.h"
+#include "resources.h"
+#include "zqclient.h"
+
+namespace qd {
+
+LONG CurrLBItem = LIT_NONE;
+USHORT SelPDC = 0;
+
+namespace {
+
+constexpr LONG LIST_TOP_GAP = 28;
+// Where the heading lines are painted. The right-hand pair stands over the
+// time column, which the five-digit job numbers moved two columns right.
+constexpr LONG HEADING_LEFT_X = 8;
+constexpr LONG HEADING_RIGHT_X = 336;
+constexpr LONG HEADING_COLUMN_SHIFT = 2;
+
+JobListLines CurrentLines;
+ChosenLine Chosen;
+// While the list is refilled, its own selection changes are not the user's.
+bool Refreshing = false;
+
+const char* const NotYetText = "This function is not available yet.";
+
+ULONG ShowBox(PCSZ text, PCSZ caption, ULONG id, ULONG style) {
+    return WinMessageBox(HWND_DESKTOP, hWndClient, text, caption, id, style);
+}
+
+// What the commands need of the window.
+class WindowHost : public CommandHost {
+public:
+    const zq::D_LIST* SelectedLine() override {
+        // No selection, or an index past the lines now shown, is no line.
+        if (CurrLBItem < 0 || static_cast<std::size_t>(CurrLBItem) >= CurrentLines.Text.size()) return nullptr;
+        return &ListBoxInfo[CurrLBItem];
+    }
+    bool Confirm(std::uint16_t boxId, const char* text) override {
+        return ShowBox(text, "Zorquel", boxId, MB_OKCANCEL | MB_QUERY | MB_HELP | MB_MOVEABLE) == MBID_OK;
+    }
+    void NoJobSelected(const char* caption) override {
+        ShowBox("No job selected!", caption, MSG_NO_JOB, MB_OK | MB_ERROR | MB_HELP | MB_MOVEABLE);
+    }
+    void OpenDialog(std::uint16_t dialogId, std::uint16_t selPDC) override {
+        if (dialogId == DLG_SUBMIT) SelPDC = selPDC;
+        // The submission, details, log, options and about dialogs come later.
+        ShowBox(NotYetText, szAppName, dialogId, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    }
+    void ShowUsingHelp() override {
+        if (hWndQD4006Help != NULLHANDLE) WinSendMsg(hWndQD4006Help, HM_DISPLAY_HELP, MPVOID, MPVOID);
+    }
+    void RefreshList() override { UpdateJobList(); }
+    void ShowJobEndNotice(std::uintptr_t key) override {
+        NoticeTexts texts{};
+        if (!TakeNotice(key, texts)) return;
+        WinDlgBox(HWND_DESKTOP, hWndFrame, KV53136MsgProc, 0, DLG_JOB_END_NOTICE, &texts);
+    }
+    void Beep() override { DosBeep(1000, 500); }
+    void FocusJobList() override { WinSetFocus(HWND_DESKTOP, hWndListBox); }
+};
+
+WindowHost Host;
+
+void Paint(HWND hWnd) {
+    RECTL update{};
+    const HPS hps = WinBeginPaint(hWnd, NULLHANDLE, &update);
+    RECTL all{};
+    WinQueryWindowRect(hWnd, &all);
+    WinFillRect(hps, &all, SYSCLR_WINDOW);
+    FONTMETRICS fm{};
+    GpiQueryFontMetrics(hps, sizeof fm, &fm);
+    const LONG right = HEADING_RIGHT_X + HEADING_COLUMN_SHIFT * fm.lAveCharWidth;
+    const LONG top = all.yTop;
+    const struct {
+        LONG x, y;
+        const char* text;
+    } headings[] = {
+        {HEADING_LEFT_X, top - 12, JobListHdg1},
+        {HEADING_LEFT_X, top - 24, JobListHdg2},
+        {right, top - 12, JobListHdg3},
+        {right, top - 24, JobListHdg4},
+    };
+    for (const auto& h : headings) {
+        POINTL at{h.x, h.y};
+        GpiCharStringAt(hps, &at, static_cast<LONG>(std::strlen(h.text)), h.text);
+    }
+    WinEndPaint(hps);
+}
+
+MRESULT Close(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (ShowBox("Are you sure you wish to close Zorquel?", "Zorquel", MSG_CLOSE,
+                MB_OKCANCEL | MB_QUERY | MB_HELP | MB_MOVEABLE) != MBID_OK)
+        return MRFROMLONG(0);
+    std::uint32_t ErrorCode = 0;
+    ZQTerminate(&ErrorCode);
+    if (ErrorCode == static_cast<std::uint32_t>(zq::ZQE_ACTIVE_JOBS)) {
+        char text[40];
+        WinLoadString(hAB, 0, STR_CLOSE_REFUSED, sizeof text, text);
+        ShowBox(text, szAppName, MSG_CLOSE_REFUSED, MB_OK | MB_ERROR | MB_HELP | MB_MOVEABLE);
+        return MRFROMLONG(0);
+    }
+    // Stopped, or the service no longer answers: the loop ends.
+    return WinDefWindowProc(hWnd, msg, mp1, mp2);
+}
+
+MRESULT HelpError(MPARAM mp1) {
+    if (hWndQD4006Help != NULLHANDLE && LONGFROMMP(mp1) == HMERR_NO_MEMORY) {
+        ShowBox("Help Terminated Due to Error", "Help Error", 1, MB_OK | MB_HELP | MB_MOVEABLE);
+        WinDestroyHelpInstance(hWndQD4006Help);
+        hWndQD4006Help = NULLHANDLE;
+    } else {
+        ShowBox("Help Error Occurred", "Help Error", 1, MB_OK | MB_MOVEABLE);
+    }
+    return MRFROMLONG(0);
+}
+
+}  // namespace
+
+const JobListLines& CurrentJobList() { return CurrentLines; }
+
+ULONG UpdateJobList() {
+    Refreshing = true;
+    WinSendMsg(hWndListBox, LM_DELETEALL, MPVOID, MPVOID);
+    const CountrySettings country = QueryCountrySettings();
+    std::vector<zq::D_LIST> area;
+    std::uint16_t UserExpJobs = 0, NumberOfJobs = 0;
+    std::uint32_t ErrorCode = FetchJobList(area, UserExpJobs, NumberOfJobs);
+
+    WinEnableWindowUpdate(hWndListBox, FALSE);
+    if (ErrorCode == 0 || ErrorCode == static_cast<std::uint32_t>(zq::ZQE_QUEUE_EMPTY)) {
+        CurrentLines = WalkJobList(area.data(), UserExpJobs, NumberOfJobs, country);
+        for (std::size_t i = 0; i < CurrentLines.Text.size(); ++i) {
+            ListBoxInfo[i] = CurrentLines.Info[i];
+            WinSendMsg(hWndListBox, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)),
+                       MPFROMP(CurrentLines.Text[i].c_str()));
+        }
+        ErrorCode = 0;
+    } else {
+        // No service: the list stays empty; ListBoxInfo keeps what it had.
+        CurrentLines = JobListLines{};
+    }
+    WinEnableWindowUpdate(hWndListBox, TRUE);
+
+    // The selection follows the line the user chose; gone, there is none.
+    const long at = FindChosen(CurrentLines, Chosen);
+    CurrLBItem = at >= 0 ? at : LIT_NONE;
+    if (at >= 0)
+        WinSendMsg(hWndListBox, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(at)), MPFROMLONG(TRUE));
+    else
+        WinSendMsg(hWndListBox, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_NONE)), MPFROMLONG(FALSE));
+    Refreshing = false;
+    return ErrorCode;
+}
+
+MRESULT ListSubclassProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    return pfnwpList != nullptr ? pfnwpList(hWnd, msg, mp1, mp2) : WinDefWindowProc(hWnd, msg, mp1, mp2);
+}
+
+MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    switch (msg) {
+        case WM_SIZE:
+            if (hWndListBox != NULLHANDLE)
+                WinSetWindowPos(hWndListBox, NULLHANDLE, 0, 0, SHORT1FROMMP(mp2),
+                                static_cast<SHORT>(SHORT2FROMMP(mp2)) - LIST_TOP_GAP, SWP_MOVE | SWP_SIZE);
+            return MRFROMLONG(0);
+        case WM_PAINT:
+            Paint(hWnd);
+            return MRFROMLONG(0);
+        case WM_CONTROL:
+            if (SHORT1FROMMP(mp1) == ID_JOB_LIST && SHORT2FROMMP(mp1) == LN_SELECT && !Refreshing) {
+                const MRESULT sel =
+                    WinSendMsg(hWndListBox, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID);
+                CurrLBItem = static_cast<SHORT>(SHORT1FROMMR(sel));
+                Chosen = ChosenOf(CurrentLines, CurrLBItem);
+            }
+            return MRFROMLONG(0);
+        case WM_COMMAND:
+            RunMenuCommand(SHORT1FROMMP(mp1), reinterpret_cast<std::uintptr_t>(mp2), Host);
+            return MRFROMLONG(0);
+        case WM_CLOSE:
+            return Close(hWnd, msg, mp1, mp2);
+        case HM_QUERY_KEYS_HELP:
+            return MRFROMSHORT(static_cast<USHORT>(KEYS_HELP_PANEL));
+        case HM_ERROR:
+            return HelpError(mp1);
+        default:
+            return WinDefWindowProc(hWnd, msg, mp1, mp2);
+    }
+}
+
+}  // namespace qd

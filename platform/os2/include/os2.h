@@ -13,3 +13,4 @@
 #include "os2/threads.h"
 #include "os2/processes.h"
 #include "os2/datetime.h"
+#include "os2/nls.h"

@@ -1,4 +1,5 @@
 #include "os2/datetime.h"
+#include "os2/nls.h"
 
 #include <ctime>
 #include <vector>
@@ -92,6 +93,39 @@ TEST_F(DateTime, StoppedTimersNeverPostWhileOthersStillFire) {
     for (int i = 1; i < kTimers; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], kEventMs), NO_ERROR) << i;
     for (int i = 0; i < kTimers; i += 2) EXPECT_EQ(DosWaitEventSem(sems[i], 0), ERROR_TIMEOUT) << i;
     for (HEV h : sems) DosCloseEventSem(h);
+}
+
+}  // namespace
+
+namespace {
+
+// The country's date order and separators come from LC_TIME; the C locale
+// writes dates as month/day/year with a 24-hour clock.
+TEST(CountryInfo, CurrentCountryFollowsTheLocale) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string keep = saved ? saved : "";
+    setenv("LC_ALL", "C", 1);
+    COUNTRYCODE code{0, 0};
+    COUNTRYINFO info{};
+    ULONG got = 0;
+    EXPECT_EQ(DosQueryCtryInfo(sizeof info, &code, &info, &got), NO_ERROR);
+    EXPECT_EQ(got, 44u);
+    EXPECT_EQ(info.fsDateFmt, 0u);
+    EXPECT_EQ(info.szDateSeparator[0], '/');
+    EXPECT_EQ(info.szTimeSeparator[0], ':');
+    EXPECT_EQ(info.fsTimeFmt, 1);
+
+    COUNTRYINFO part{};
+    part.fsDateFmt = 7;
+    EXPECT_EQ(DosQueryCtryInfo(8, &code, &part, &got), NO_ERROR);
+    EXPECT_EQ(got, 8u);
+    EXPECT_EQ(part.fsDateFmt, 7u) << "a short buffer is filled only as far as it goes";
+
+    COUNTRYCODE other{49, 0};
+    EXPECT_EQ(DosQueryCtryInfo(sizeof info, &other, &info, &got), ERROR_NLS_NO_COUNTRY_FILE);
+    EXPECT_EQ(DosQueryCtryInfo(sizeof info, nullptr, &info, &got), ERROR_INVALID_PARAMETER);
+    if (saved) setenv("LC_ALL", keep.c_str(), 1);
+    else unsetenv("LC_ALL");
 }
 
 }  // namespace

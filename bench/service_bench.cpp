@@ -98,7 +98,7 @@ int main() {
     if (ZQOpen(nullptr, &code) != 1) return 1;
     const path jobs = world.Drive() / "JOBS";
     zqtest::fs::create_directories(jobs);
-    std::ofstream(jobs / "NOP.CMD") << ":\n";
+    std::ofstream(jobs / "NOP.CMD") << "#!/bin/sh\n:\n";
     const std::string file = "C:\\JOBS\\NOP.CMD";
 
     std::printf("submissions per second into a held queue (each rewrites and syncs the queue file):\n");
@@ -153,7 +153,7 @@ int main() {
     ClearAll();
     std::vector<double> latency;
     const path marker = world.Drive() / "started";
-    std::ofstream(jobs / "MARK.CMD") << ": > " << marker.string() << "\n";
+    std::ofstream(jobs / "MARK.CMD") << "#!/bin/sh\n: > " << marker.string() << "\n";
     for (int i = 0; i < 50; ++i) {
         zqtest::fs::remove(marker);
         auto job = Job("C:\\JOBS\\MARK.CMD", 3);

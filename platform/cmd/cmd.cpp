@@ -398,7 +398,11 @@ private:
                        end != std::string::npos && end > i + 1 &&
                        line.find_first_of(" \t", i + 1) > end) {
                 const std::string name = line.substr(i + 1, end - i - 1);
-                if (const char* v = std::getenv(name.c_str())) out += v;
+                // SET keeps names in upper case; the host's own may be in any.
+                if (const char* v = std::getenv(name.c_str()))
+                    out += v;
+                else if (const char* u = std::getenv(Upper(name).c_str()))
+                    out += u;
                 i = end;
             } else {
                 out += '%';

@@ -248,7 +248,7 @@ TEST_F(CmdJobs, CommandFilesRunAsJobs) {
         "C:",
         "CD C:\\WORK",
         "SET WHO=%2",
-        "ECHO %1 and %WHO%> OUT.TXT",
+        "ECHO %1 and %who%> OUT.TXT",
         "ECHO second>> OUT.TXT",
         "echo piped | TR a-z A-Z >> OUT.TXT",
         "sort < C:\\IN.TXT >> OUT.TXT",

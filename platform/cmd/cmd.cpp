@@ -323,9 +323,8 @@ bool IsUnsupportedBuiltin(const std::string& word) {
 
 class Processor {
 public:
-    // Runs one line; true when the file goes on after it.
-    Status status;
-    bool echoOn = true;
+    Status status;   // of the last program
+    bool echoOn = true;  // kept for "ECHO"; lines are not echoed
 
     // Runs a command file with its arguments (args[0] is the file's name).
     void RunFile(const std::string& host, const std::vector<std::string>& args) {
@@ -343,12 +342,12 @@ public:
             ++number;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const Place at{args[0], number};
-            if (!RunLine(Expand(line, args), at, args)) return;
+            if (!RunLine(Expand(line, args), at)) return;
         }
     }
 
     // Runs one line. False when the file ends with it (a chained command file).
-    bool RunLine(const std::string& raw, const Place& at, const std::vector<std::string>& fileArgs) {
+    bool RunLine(const std::string& raw, const Place& at) {
         std::string line = Trim(raw);
         while (!line.empty() && line[0] == '@') line = Trim(line.substr(1));
         if (line.empty() || line[0] == ':') return true;  // a label is passed over
@@ -358,7 +357,6 @@ public:
             ChangeDrive(line[0], at);
             return true;
         }
-        (void)fileArgs;
         const std::vector<Command> pipeline = ParseLine(line, at);
         if (pipeline.size() == 1) return RunSingle(pipeline[0], at);
         RunPipeline(pipeline, at);
@@ -588,16 +586,15 @@ private:
         if (EqualsI(first, "CALL")) {
             const std::vector<std::string> w = Words(rest);
             if (w.empty()) Fail(at, "CALL needs a command file");
-            RunProgramHere(w, at, /*chain=*/false);
+            RunProgramHere(w, at);
             return true;
         }
         if (IsUnsupportedBuiltin(first)) Fail(at, Upper(first) + " is not a command CMD carries out");
-        (void)goOn;
         // A command file called without CALL takes over: this file ends.
         const std::vector<std::string> w = Words(text);
         if (w.empty()) return true;
         if (const auto file = FindProgram(w[0]); file && IsCommandFile(*file)) {
-            RunProgramHere(w, at, /*chain=*/true);
+            RunProgramHere(w, at);
             goOn = false;
             return true;
         }
@@ -708,13 +705,12 @@ private:
 
     // Runs a command file (CALL, or chained) in this process, or a program
     // in a child, and takes its status.
-    void RunProgramHere(const std::vector<std::string>& w, const Place& at, bool chain) {
+    void RunProgramHere(const std::vector<std::string>& w, const Place& at) {
         const auto program = FindProgram(w[0]);
         if (!program) Fail(at, "the program " + w[0] + " is not found", 127);
         if (IsCommandFile(*program) && Interpreter(*program).empty()) {
             std::vector<std::string> args = w;
             RunFile(*program, args);
-            (void)chain;
             return;
         }
         std::fflush(stdout);
@@ -828,7 +824,7 @@ int main(int argc, char** argv) {
             }
         }
         // Any other text is one line.
-        cmd.RunLine(LineOf(words), {"/C", 1}, {});
+        cmd.RunLine(LineOf(words), {"/C", 1});
     } catch (const Stop& s) {
         Finish(s.status);
     }

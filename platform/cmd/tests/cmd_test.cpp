@@ -146,6 +146,19 @@ TEST_F(CmdTest, ExitStatusAndSignalPassThrough) {
     }
 }
 
+// CALL comes back; a command file named without CALL takes over; EXIT in a
+// called file ends everything.
+TEST_F(CmdTest, CallReturnsAChainedFileDoesNot) {
+    Write("SUB.CMD", "ECHO sub %1>> out.txt\r\n");
+    Write("QUIT.CMD", "EXIT 4\r\n");
+    Write("MAIN.CMD", "CALL SUB one\r\nECHO back>> out.txt\r\nsub two\r\nECHO not reached>> out.txt\r\n");
+    Write("ENDS.CMD", "CALL C:\\QUIT.CMD\r\nECHO not reached>> out.txt\r\n");
+    EXPECT_EQ(Run("/C MAIN.CMD").codeResult, 0u);
+    EXPECT_EQ(Read("out.txt"), "sub one\nback\nsub two\n");
+    EXPECT_EQ(Run("/C ENDS.CMD").codeResult, 4u);
+    EXPECT_EQ(Read("out.txt"), "sub one\nback\nsub two\n");
+}
+
 // What CMD cannot carry out stops the file with a message naming the line.
 TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
     Write("GO.CMD", "ECHO before> out.txt\r\nGOTO END\r\nECHO after>> out.txt\r\n:END\r\n");

@@ -158,7 +158,7 @@ int main() {
     if (ZQOpen(nullptr, &code) != 1) return 1;
     const path jobs = world.Drive() / "JOBS";
     zqtest::fs::create_directories(jobs);
-    std::ofstream(jobs / "NOP.CMD") << ":\n";
+    std::ofstream(jobs / "NOP.CMD") << "#!/bin/sh\n:\n";
     const std::string file = "C:\\JOBS\\NOP.CMD";
 
     const path product = svc.ProductHost();
@@ -257,7 +257,7 @@ int main() {
     ClearAll();
     std::vector<double> latency;
     const path marker = world.Drive() / "started";
-    std::ofstream(jobs / "MARK.CMD") << ": > " << marker.string() << "\n";
+    std::ofstream(jobs / "MARK.CMD") << "#!/bin/sh\n: > " << marker.string() << "\n";
     for (int i = 0; i < 50; ++i) {
         zqtest::fs::remove(marker);
         auto job = Job("C:\\JOBS\\MARK.CMD", 3);

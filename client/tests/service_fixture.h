@@ -38,7 +38,7 @@ inline bool StartAndWait(ServiceProcess& svc) {
 inline std::string WriteCommandFile(const TempWorld& world, const std::string& name, const std::string& text) {
     const fs::path dir = world.Drive() / "JOBS";
     fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << text;
+    std::ofstream(dir / name, std::ios::binary) << (text.rfind("#!", 0) == 0 ? "" : "#!/bin/sh\n") << text;
     return "C:\\JOBS\\" + name;
 }
 

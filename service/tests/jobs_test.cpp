@@ -313,9 +313,9 @@ std::vector<unsigned char> CommandFileJob(const std::string& name, int queue, co
 TEST_F(JobsTest, CommandFilesRunThroughTheCommandProcessor) {
     Boot();
     const std::string out = Host("cmdout.txt");
-    std::ofstream(world.Drive() / "JOBS.CMD") << "echo \"$1-$2\" >> " << out << "\n";
+    std::ofstream(world.Drive() / "JOBS.CMD") << "#!/bin/sh\necho \"$1-$2\" >> " << out << "\n";
     fs::create_directories(world.Drive() / "bin");
-    std::ofstream(world.Drive() / "bin" / "run.bat") << "echo host-$1 >> " << out << "\n";
+    std::ofstream(world.Drive() / "bin" / "run.bat") << "#!/bin/sh\necho host-$1 >> " << out << "\n";
     fs::permissions(world.Drive() / "bin" / "run.bat", fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_GT(c.Submit(CommandFileJob("OS2PATH", 1, "C:\\jobs.cmd", "a b")), 0);  // any case finds JOBS.CMD
     ASSERT_GT(c.Submit(CommandFileJob("HOSTPATH", 1, Host("bin/run.bat"), "x")), 0);

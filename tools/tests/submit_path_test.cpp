@@ -94,7 +94,7 @@ TEST_F(ToolService, CommandFileWithABlankInItsPathRuns) {
     const auto marker = world.Root() / "marker";
     const auto dir = world.Drive() / "MY JOBS";
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "RUN ME.CMD", std::ios::binary) << "echo \"$1\" > '" + marker.string() + "'\n";
+    std::ofstream(dir / "RUN ME.CMD", std::ios::binary) << "#!/bin/sh\necho \"$1\" > '" + marker.string() + "'\n";
     const std::string out = Tool("ZQSUBMIT", {"C:\\MY JOBS\\RUN ME.CMD", "/Q2", "+hello"});
     ASSERT_TRUE(SubmittedId(out)) << out;
     ASSERT_TRUE(zqtest::WaitFor([&] { return zqtest::ReadFile(marker) == "hello\n"; }, std::chrono::seconds(30)))

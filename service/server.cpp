@@ -1,10 +1,7 @@
 #include "server.h"
 
-#include <signal.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <algorithm>
 #include <cstring>
 #include <forward_list>
@@ -82,30 +79,13 @@ void TerminateClient(std::uint32_t ClientPID, std::int32_t* ErrorCodePtr) {
     }
 }
 
-// True when process `pid` has ended: gone, or a zombie that will never read
-// its semaphore again. A 0 names no process and is kept.
-bool ProcessEnded(std::uint32_t pid) {
-    if (pid == 0) return false;
-    if (pid > static_cast<std::uint32_t>(INT_MAX)) return true;  // no process has such an id
-    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
-    std::FILE* f = std::fopen(path, "re");
-    if (!f) return false;
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* close = read ? std::strrchr(line, ')') : nullptr;
-    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
-}
-
 // Drops the entries of clients that ended without request 2 (a monitor that
 // was killed), so they are neither posted nor kept for ever.
 void DropEndedClients() {
     std::lock_guard<std::mutex> guard(ClientSemLock);
     auto before = ClientSems.before_begin();
     for (auto it = ClientSems.begin(); it != ClientSems.end();) {
-        if (ProcessEnded(it->ClientPID)) {
+        if (os2::ProcessEnded(it->ClientPID)) {
             DosCloseEventSem(it->SemHandle);
             it = ClientSems.erase_after(before);
         } else {

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
@@ -27,6 +26,7 @@
 #include "handles.h"
 #include "os2/drives.h"
 #include "os2/errors.h"
+#include "os2/processes.h"
 
 namespace {
 
@@ -156,22 +156,6 @@ void SyncDirectory(const std::string& dir) {
 
 enum class Holders { None, Live, DeadOnly };
 
-// True while pid names a process that has not ended (a zombie has ended: its
-// files are closed or about to be).
-bool ProcessLives(long pid) {
-    if (pid <= 0) return true;  // not visible from here: assume the worst
-    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno != ESRCH;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    std::FILE* f = std::fopen(path, "re");
-    if (!f) return false;
-    char line[512];
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* paren = read ? std::strrchr(line, ')') : nullptr;
-    return !(paren && paren[1] == ' ' && paren[2] == 'Z');
-}
-
 // Who holds locks on the file: the kernel lists each lock with the process
 // that took it, which stays the taker's even when a forked child keeps the
 // open file. Waiters ("->") hold nothing.
@@ -192,7 +176,8 @@ Holders LockHolders(int fd) {
         if (std::sscanf(p + 1, " %15s %15s %15s %ld %x:%x:%llu", type, mode, access, &pid, &maj, &min, &ino) != 7)
             continue;
         if (ino != st.st_ino || maj != major(st.st_dev) || min != minor(st.st_dev)) continue;
-        found = ProcessLives(pid) ? Holders::Live : Holders::DeadOnly;
+        // An id not visible from here (0) is taken for a live one.
+        found = pid <= 0 || !os2::ProcessEnded(static_cast<std::uint32_t>(pid)) ? Holders::Live : Holders::DeadOnly;
     }
     std::fclose(f);
     return found;

@@ -24,6 +24,7 @@
 
 #include "os2/errors.h"
 #include "os2/objects.h"
+#include "os2/processes.h"
 
 namespace {
 
@@ -140,21 +141,6 @@ constexpr std::uint32_t Round8(std::uint64_t n) { return static_cast<std::uint32
 constexpr std::uint32_t kHeapHeader = Round8(sizeof(HeapHeader));
 static_assert(kHeapHeader + kChunkHeader + Round8(4 + 862 * 76) <= 65536, "the largest list body must fit");
 static_assert(kHeapHeader + kChunkHeader + 65472 <= 65536, "a full 64 KB job body must fit");
-
-// True when process `pid` has ended: gone, or a zombie its parent has not
-// reaped yet (it will never touch the heap again either way).
-bool ProcessEnded(std::uint32_t pid) {
-    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
-    std::FILE* f = std::fopen(path, "re");
-    if (!f) return false;
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* close = read ? std::strrchr(line, ')') : nullptr;
-    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
-}
 
 struct Chunk {
     std::uint32_t sizeFlags;
@@ -285,7 +271,7 @@ private:
         for (std::uint32_t off = kHeapHeader; off < end_;) {
             Chunk* c = ChunkAt(off);
             if (!c) return any;
-            if (c->InUse() && !c->Pinned() && c->owner != 0 && ProcessEnded(c->owner)) {
+            if (c->InUse() && !c->Pinned() && c->owner != 0 && os2::ProcessEnded(c->owner)) {
                 c->owner = 0;
                 c->sizeFlags = c->Size();
                 any = true;
@@ -323,7 +309,7 @@ public:
             }
             timespec pause{0, 20 * 1000 * 1000};
             syscall(SYS_futex, lock_, FUTEX_WAIT, v, &pause, nullptr, 0);
-            if (word_.load() == v && ProcessEnded(v & ~kWaiters) && word_.compare_exchange_strong(v, self | kWaiters))
+            if (word_.load() == v && os2::ProcessEnded(v & ~kWaiters) && word_.compare_exchange_strong(v, self | kWaiters))
                 return;
         }
     }

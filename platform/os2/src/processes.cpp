@@ -509,6 +509,21 @@ APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir) {
     return Start(EXEC_BACKGROUND, block.c_str(), nullptr, program, workDir, ignored);
 }
 
+bool ProcessEnded(std::uint32_t pid) {
+    if (pid == 0) return false;
+    if (pid > static_cast<std::uint32_t>(INT_MAX)) return true;
+    if (kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
+    std::FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
 }  // namespace os2
 
 APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,

@@ -76,4 +76,9 @@ std::vector<std::string> SplitArguments(std::string_view text);
 // directory) becomes its working directory. Codes as DosExecPgm.
 APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir);
 
+// True when process `pid` has ended: gone, or a zombie its parent has not
+// reaped yet (it will never read, write or hold anything again). 0 names no
+// process and has not ended; an id no process can have has.
+bool ProcessEnded(std::uint32_t pid);
+
 }  // namespace os2

@@ -415,7 +415,7 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
     for (int round = 0; done < kOperations && round < 200; ++round, ++rounds) {
         SCOPED_TRACE("seed " + std::to_string(kSeed) + " round " + std::to_string(round));
         ServiceProcess svc(world);
-        ASSERT_TRUE(StartAndWait(svc));  // over whatever the killed one left
+        ASSERT_TRUE(svc.Start());  // over whatever the killed one left
         ASSERT_TRUE(Connect());
         if (round == 0) SetQueues('H', {"QUEUE-1", "QUEUE-2"});
         // Blocks of killed services do not pile up (the last one's lock may
@@ -471,7 +471,7 @@ TEST(CrashSafety, AnsweredJobsSurviveKillsAmidFourClients) {
     EXPECT_GE(rounds, 3);
     EXPECT_GE(interrupted, 2) << "the kills never met a client's request";
     ServiceProcess last(world);
-    ASSERT_TRUE(StartAndWait(last));
+    ASSERT_TRUE(last.Start());
     ASSERT_TRUE(Connect());
     ExpectAnsweredJobsKept(expected, JobsByName(), last, "at the last start");
     std::printf("crash safety: %d operations in %d rounds, %zu jobs kept\n", done, rounds, expected.size());
@@ -548,7 +548,7 @@ TEST_F(Load, SixteenClientsAtOnceGetDistinctNumbersAndLeakNothing) {
             queue.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
         }
     }
-    ASSERT_TRUE(StartAndWait(service));
+    ASSERT_TRUE(service.Start());
     Open();
     SetQueues('H', {"QUEUE-1", "QUEUE-2"});
     std::vector<pid_t> clients;
@@ -709,7 +709,7 @@ TEST_F(Processes, ManyJobsLeaveNoZombies) {
             queue.write(reinterpret_cast<const char*>(job.data()), static_cast<std::streamsize>(job.size()));
         }
     }
-    ASSERT_TRUE(StartAndWait(service));
+    ASSERT_TRUE(service.Start());
     Open();
     ASSERT_EQ(List().jobs, kJobs);
     SetQueues(zq::QUEUE_ACTIVE, {"QUEUE-1", "QUEUE-2", "QUEUE-3"});

@@ -63,7 +63,7 @@ TEST(ClientNotConnected, EveryRequestGivesNotConnected) {
         TempWorld world;
         ServiceProcess service(world);
         if (c.state != State::kNoService) {
-            ASSERT_TRUE(StartAndWait(service));
+            ASSERT_TRUE(service.Start());
         }
         std::uint32_t code = 1;
         if (c.state == State::kClosed || c.state == State::kServiceEnded) {

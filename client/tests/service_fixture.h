@@ -26,14 +26,6 @@ namespace zqtest {
 // loaded machine, and free when things work.
 inline constexpr std::chrono::seconds kEventWait{30};
 
-// Starts the service and waits until its pipe answers; false when it ended
-// instead or never answered.
-inline bool StartAndWait(ServiceProcess& svc) {
-    if (!svc.Start(false)) return false;
-    // A socket file may be left by a killed service: wait for an answer.
-    return WaitFor([&] { return ServiceProcess::Answers() || !svc.Running(); }, kEventWait) && svc.Running();
-}
-
 // Writes a command file (shell commands) under C:\JOBS; its OS/2 path.
 inline std::string WriteCommandFile(const TempWorld& world, const std::string& name, const std::string& text) {
     const fs::path dir = world.Drive() / "JOBS";
@@ -119,7 +111,7 @@ public:
 // the end so one test's connection never leaks into the next.
 class ServiceFixture : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(StartAndWait(service)) << "ZQSched did not start"; }
+    void SetUp() override { ASSERT_TRUE(service.Start()) << "ZQSched did not start"; }
     void TearDown() override {
         std::uint32_t code = 0;
         ZQClose(&code);

@@ -25,7 +25,7 @@ TEST_F(MonitorTest, JobsOnlyInQueueTwo) {
 
 // 60 jobs need the second, larger request; the list has all 63 lines.
 TEST_F(MonitorTest, SixtyJobs) {
-    ASSERT_TRUE(StartService(service));
+    ASSERT_TRUE(service.Start());
     std::uint32_t code = 0;
     ASSERT_EQ(ZQOpen(nullptr, &code), 1);
     std::vector<std::string> expected{Q1};
@@ -61,7 +61,7 @@ TEST_F(MonitorTest, JobNumbersShowWhole) {
             f.write(reinterpret_cast<const char*>(end), sizeof end);
         }
     }
-    ASSERT_TRUE(StartService(service));
+    ASSERT_TRUE(service.Start());
     std::uint32_t code = 0;
     ASSERT_EQ(ZQOpen(nullptr, &code), 1);
     ASSERT_EQ(ZQChangeStatus("QUEUE-3", 0, 'C', nullptr, nullptr, &code), 1);

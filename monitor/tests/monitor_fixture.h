@@ -76,7 +76,7 @@ protected:
 
     // Starts the service and then the monitor, and waits for the first list.
     void StartBoth() {
-        ASSERT_TRUE(StartService(service)) << "ZQSched did not start";
+        ASSERT_TRUE(service.Start()) << "ZQSched did not start";
         ASSERT_EQ(Start(), -1);
     }
 
@@ -133,17 +133,6 @@ protected:
     }
     std::string Events() const { return ReadFile(events); }
 
-    // Lines of the queue's status and a job's status, read from the service.
-    static char QueueStatus(const char* q) {
-        char s = 0;
-        std::uint32_t code = 0;
-        return ZQGetQStatus(q, &s, &code) ? s : '?';
-    }
-    static char JobStatus(std::uint16_t id) {
-        zq::S_COMMANDS s{};
-        std::uint32_t code = 0;
-        return ZQGetSCmd(id, &s, &code) ? s.JobStatus : '-';
-    }
 
     // Submits a job through a connection of the test's own.
     std::uint16_t Submit(const JobSpec& spec, const std::string& script = "exit 0\n") {

@@ -49,7 +49,7 @@ TEST(MonitorProgram, ExitCodeOfABadCommandLine) {
 // An 11-character directory works for every path; t2 turns the monitor's
 // trace on, T4 nothing.
 TEST_F(MonitorTest, ElevenCharacterDirectoryAndTheTraceSwitch) {
-    ASSERT_TRUE(StartService(service));
+    ASSERT_TRUE(service.Start());
     const fs::path dir = world.Drive() / "ZQ456789";
     fs::create_directories(dir);
     ASSERT_EQ(Start({"C:\\ZQ456789", "t2"}), -1);

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace qd;
+using montest::JobStatus;
+using montest::QueueStatus;
 
 class FakeHost : public CommandHost {
 public:
@@ -40,7 +42,7 @@ public:
 class Commands : public montest::ServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        montest::ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         Open();
         // Held queues keep the jobs as submitted.
@@ -48,16 +50,6 @@ protected:
             std::uint32_t code = 0;
             ASSERT_EQ(ZQChgQStatus(q, 'H', &code), 1);
         }
-    }
-    static char QueueStatus(const char* q) {
-        char s = 0;
-        std::uint32_t code = 0;
-        return ZQGetQStatus(q, &s, &code) ? s : '?';
-    }
-    static char JobStatus(std::uint16_t id) {
-        zq::S_COMMANDS s{};
-        std::uint32_t code = 0;
-        return ZQGetSCmd(id, &s, &code) ? s.JobStatus : '-';
     }
     std::uint16_t Job(const char* queue, char status = zq::JOB_PENDING) {
         zqtest::JobSpec spec;

@@ -59,7 +59,7 @@ char TaskState(const std::string& tid) {
 class Listener : public montest::ServiceTest {
 protected:
     void SetUp() override {
-        ServiceTest::SetUp();
+        montest::ServiceTest::SetUp();
         if (HasFatalFailure()) return;
         {
             std::lock_guard lock(PostedLock);

@@ -1,24 +1,25 @@
-// A real ZQSched for the monitor's tests, waited for as long as any positive
-// wait here (30 s): on a loaded machine the service can take longer to answer
-// than the shared fixture's own start allows.
+// A real ZQSched for the monitor's tests (the shared fixture: a fresh world,
+// the service stopped at the end), and what they read back from it.
 #pragma once
 
 #include "service_fixture.h"
 
 namespace montest {
 
-inline bool StartService(zqtest::ServiceProcess& service) {
-    if (!service.Start(false)) return false;
-    return zqtest::WaitFor([&] { return zqtest::ServiceProcess::Answers() || !service.Running(); },
-                           std::chrono::seconds(30)) &&
-           service.Running();
+using ServiceTest = zqtest::ServiceFixture;
+
+// A queue's status letter, '?' when it cannot be read.
+inline char QueueStatus(const char* q) {
+    char s = 0;
+    std::uint32_t code = 0;
+    return ZQGetQStatus(q, &s, &code) ? s : '?';
 }
 
-// The shared fixture (a fresh world, the service stopped at the end), started
-// with that allowance.
-class ServiceTest : public zqtest::ServiceFixture {
-protected:
-    void SetUp() override { ASSERT_TRUE(StartService(service)) << "ZQSched did not start"; }
-};
+// A job's status letter, '-' when there is no such job.
+inline char JobStatus(std::uint16_t id) {
+    zq::S_COMMANDS s{};
+    std::uint32_t code = 0;
+    return ZQGetSCmd(id, &s, &code) ? s.JobStatus : '-';
+}
 
 }  // namespace montest

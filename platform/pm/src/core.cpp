@@ -48,6 +48,21 @@ void Wake(Queue& q) {
     }
 }
 
+// Puts a message at the end of a live queue and wakes its thread; false once
+// the queue has been destroyed.
+bool Enqueue(Queue& q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    std::lock_guard<std::mutex> lock(q.m);
+    if (!q.alive) return false;
+    QMSG m{};
+    m.hwnd = hwnd;
+    m.msg = msg;
+    m.mp1 = mp1;
+    m.mp2 = mp2;
+    q.msgs.push_back(m);
+    Wake(q);
+    return true;
+}
+
 void RunCalls(Queue& q) {
     for (;;) {
         std::function<void()> fn;
@@ -180,19 +195,7 @@ BOOL Post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         if (!w || w->destroyed) return FALSE;
         q = w->queue;
     }
-    if (!q) return FALSE;
-    {
-        std::lock_guard<std::mutex> lock(q->m);
-        if (!q->alive) return FALSE;
-        QMSG m{};
-        m.hwnd = hwnd;
-        m.msg = msg;
-        m.mp1 = mp1;
-        m.mp2 = mp2;
-        q->msgs.push_back(m);
-        Wake(*q);
-    }
-    return TRUE;
+    return q && Enqueue(*q, hwnd, msg, mp1, mp2);
 }
 
 }  // namespace pm
@@ -322,16 +325,7 @@ BOOL WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2) {
         for (auto& [t, queue] : g_queues)
             if (queue->hmq == hmq) q = queue;
     }
-    if (!q) return FALSE;
-    std::lock_guard<std::mutex> lock(q->m);
-    if (!q->alive) return FALSE;
-    QMSG m{};
-    m.msg = msg;
-    m.mp1 = mp1;
-    m.mp2 = mp2;
-    q->msgs.push_back(m);
-    Wake(*q);
-    return TRUE;
+    return q && Enqueue(*q, NULLHANDLE, msg, mp1, mp2);
 }
 
 HAB WinQueryAnchorBlock(HWND hwnd) { return Find(hwnd) || hwnd == HWND_DESKTOP ? 1 : 0; }

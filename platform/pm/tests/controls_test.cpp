@@ -45,6 +45,7 @@ enum : USHORT {
     ID_OPT1 = 101,  // manual radio buttons 101-104, one group
     ID_OPT4 = 104,
     ID_LOG = 300,
+    ID_TYPED = 301,
     ID_MENU = 6000,
     ID_COPY = 6100,
 };
@@ -71,6 +72,7 @@ const PMRESOURCES& Resources() {
               {" Three", 103, 120, 126, 80, 10, WC_BUTTON, BS_RADIOBUTTON | VIS},
               {" Four", 104, 120, 114, 80, 10, WC_BUTTON, BS_RADIOBUTTON | VIS},
               {"", ID_LOG, 100, 40, 190, 65, WC_MLE, MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL | MLS_READONLY | GRP | TAB | VIS},
+              {"", ID_TYPED, 210, 120, 80, 40, WC_COMBOBOX, CBS_DROPDOWN | GRP | VIS},
               {"Ok", DID_OK, 10, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | BS_DEFAULT | GRP | TAB | VIS},
               {"Cancel", DID_CANCEL, 60, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | TAB | VIS},
           }}},
@@ -378,6 +380,28 @@ TEST_F(Controls, CombinationBoxTellsSelectionAndConfirmationApart) {
     EXPECT_TRUE(g.notices.empty());
 }
 
+TEST_F(Controls, CombinationBoxWithAFieldToTypeIn) {
+    Open();
+    auto* box = qobject_cast<QComboBox*>(W(ID_TYPED));
+    ASSERT_TRUE(box && box->isEditable());
+    for (const char* q : {"C:\\", "D:\\"})
+        Send(ID_TYPED, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), MPFROMP(q));
+    WinSetWindowText(Item(ID_TYPED), "C:\\JOBS");
+    EXPECT_EQ(Selection(ID_TYPED), LIT_NONE);
+    EXPECT_TRUE(LONGFROMMR(Send(ID_TYPED, EM_SETTEXTLIMIT, MPFROMSHORT(11))));
+    box->lineEdit()->setFocus();
+    g.notices.clear();
+    QTest::keyClicks(box->lineEdit(), "\\RUN.CMD");  // cut at the limit
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    Drain();
+    char text[32] = {};
+    WinQueryWindowText(Item(ID_TYPED), sizeof text, text);
+    EXPECT_STREQ(text, "C:\\JOBS\\RUN");
+    EXPECT_EQ(Without(g.notices, {Ctl(ID_TYPED, CBN_EFCHANGE)}),
+              (Notices{Ctl(ID_TYPED, CBN_ENTER), Cmd(DID_OK, CMDSRC_PUSHBUTTON)}));
+    EXPECT_EQ(std::count(g.notices.begin(), g.notices.end(), Ctl(ID_TYPED, CBN_EFCHANGE)), 4);
+}
+
 // ---- multiple-selection list box ------------------------------------------------------
 
 TEST_F(Controls, MultipleSelectionListKeepsEverySelectedEntry) {
@@ -638,6 +662,27 @@ TEST_F(Controls, ActionBarSitsAboveTheControlsAndSendsCommandsToTheDialog) {
     EXPECT_EQ(g.notices, Notices{Cmd(ID_COPY, CMDSRC_MENU)});
     // An action bar of a menu that does not exist: none.
     EXPECT_EQ(WinLoadMenu(dlg, 0, 4711), 0u);
+
+    // A frame takes one the same way; its commands reach the client.
+    ASSERT_TRUE(WinRegisterClass(hab, "BarClient", ControlsProc, 0, 0));
+    ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+    HWND client = 0;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "BarClient", "Bar", 0, 0, 77, &client);
+    ASSERT_NE(frame, 0u);
+    ASSERT_TRUE(WinSetWindowPos(frame, HWND_TOP, 10, 10, 300, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW));
+    const HWND frameMenu = WinLoadMenu(frame, 0, ID_MENU);
+    ASSERT_NE(frameMenu, 0u);
+    EXPECT_EQ(WinWindowFromID(frame, FID_MENU), frameMenu);
+    auto* frameBar = qobject_cast<QMenuBar*>(PmWidgetFromHwnd(frameMenu));
+    ASSERT_NE(frameBar, nullptr);
+    SWP c{};
+    WinQueryWindowPos(client, &c);
+    EXPECT_EQ(c.cy, 200 - frameBar->height());
+    g.notices.clear();
+    frameBar->actions().at(0)->trigger();
+    ASSERT_TRUE(PmTestRunUntil([] { return !Without(g.notices, {"ctl"}).empty(); }, kWait));
+    EXPECT_EQ(Without(g.notices, {"ctl"}), Notices{Cmd(ID_COPY, CMDSRC_MENU)});
+    WinDestroyWindow(frame);
 }
 
 }  // namespace

@@ -141,6 +141,8 @@ MRESULT StaticProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EntryFieldProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT ListBoxProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT FrameProc(HWND, ULONG, MPARAM, MPARAM);
+// The widget takes drops of files for the window (dragdrop.cpp).
+void AcceptDrops(HWND hwnd, QWidget* widget);
 
 // Menus and accelerators (menus.cpp).
 bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id);

@@ -34,6 +34,7 @@ struct DragBlock {
     std::vector<HSTR> strings;  // every handle made for it
     bool sameProgram = false;   // its source is a window of this program
     bool accessed = false;
+    bool allocated = false;     // by DrgAllocDraginfo: the program is its source
 };
 
 std::mutex g_dragMutex;
@@ -393,9 +394,58 @@ BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo) {
 BOOL DrgFreeDraginfo(PDRAGINFO pdinfo) {
     std::lock_guard<std::mutex> lock(g_dragMutex);
     DragBlock* b = BlockOf(pdinfo);
+    if (b && b->allocated && !b->accessed) {
+        // The source ends its own drag.
+        DeleteStrings(*b);
+        g_blocks.erase(pdinfo);
+        return TRUE;
+    }
     if (!b || !b->accessed) return Fail(PMERR_INVALID_PARAMETERS);
-    if (b->sameProgram) return Fail(PMERR_SOURCE_SAME_AS_TARGET);
+    if (b->sameProgram) {
+        b->accessed = false;
+        return Fail(PMERR_SOURCE_SAME_AS_TARGET);
+    }
     b->accessed = false;
+    return TRUE;
+}
+
+PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
+    if (cditem == 0 || cditem > 0xFFFF) {
+        Fail(PMERR_INVALID_PARAMETERS);
+        return nullptr;
+    }
+    auto b = std::make_unique<DragBlock>();
+    b->sameProgram = b->allocated = true;
+    b->items.resize(cditem);
+    DRAGINFO& d = b->info;
+    d.cbDraginfo = sizeof(DRAGINFO) + static_cast<ULONG>(cditem * sizeof(DRAGITEM));
+    d.cbDragitem = sizeof(DRAGITEM);
+    d.usOperation = DO_DEFAULT;
+    d.cditem = static_cast<USHORT>(cditem);
+    PDRAGINFO p = &b->info;
+    std::lock_guard<std::mutex> lock(g_dragMutex);
+    g_blocks[p] = std::move(b);
+    return p;
+}
+
+HSTR DrgAddStrHandle(PCSZ psz) {
+    if (!psz) return Fail(PMERR_INVALID_PARAMETERS);
+    std::lock_guard<std::mutex> lock(g_dragMutex);
+    const HSTR h = g_nextString++;
+    g_strings[h] = psz;
+    return h;
+}
+
+BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) {
+    std::lock_guard<std::mutex> lock(g_dragMutex);
+    DragBlock* b = BlockOf(pdinfo);
+    if (!b || !b->allocated || !pditem || cbBuffer < sizeof(DRAGITEM) || iItem >= b->items.size())
+        return Fail(PMERR_INVALID_PARAMETERS);
+    b->items[iItem] = *pditem;
+    // The item's strings go with the drag.
+    for (HSTR h : {pditem->hstrType, pditem->hstrRMF, pditem->hstrContainerName, pditem->hstrSourceName,
+                   pditem->hstrTargetName})
+        if (h != 0 && g_strings.count(h)) b->strings.push_back(h);
     return TRUE;
 }
 

@@ -263,6 +263,23 @@ TEST_F(DragDrop, ADragOfThisProgramIsNotFreedByTheTarget) {
     const HSTR container = DrgQueryDragitemPtr(info, 0)->hstrContainerName;
     EXPECT_TRUE(DrgDeleteDraginfoStrHandles(info));
     EXPECT_EQ(Name(container), "");
+
+    // A drag the program makes itself reaches its windows as a message.
+    const PDRAGINFO own = DrgAllocDraginfo(2);
+    ASSERT_NE(own, nullptr);
+    DRAGITEM item{};
+    item.hstrContainerName = DrgAddStrHandle("D:\\");
+    item.hstrSourceName = DrgAddStrHandle("\\RUN.BAT");
+    EXPECT_TRUE(DrgSetDragitem(own, &item, sizeof item, 1));
+    EXPECT_FALSE(DrgSetDragitem(own, &item, sizeof item, 2));
+    g_drop.seen.clear();
+    WinSendMsg(list, DM_DRAGOVER, MPFROMP(own), MPVOID);
+    ASSERT_EQ(g_drop.seen.size(), 1u);
+    EXPECT_EQ(g_drop.seen[0].names, (Names{{"", ""}, {"D:\\", "\\RUN.BAT"}}));
+    EXPECT_EQ(ERRORIDERROR(g_drop.seen[0].freeError), PMERR_SOURCE_SAME_AS_TARGET);
+    EXPECT_TRUE(DrgFreeDraginfo(own)) << "the source ends it";
+    EXPECT_EQ(Name(item.hstrSourceName), "");
+    EXPECT_FALSE(DrgAccessDraginfo(own));
     DRAGINFO stranger{};
     EXPECT_FALSE(DrgAccessDraginfo(&stranger));
     EXPECT_EQ(ERRORIDERROR(WinGetLastError(hab)), PMERR_INVALID_PARAMETERS);

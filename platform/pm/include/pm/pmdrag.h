@@ -107,6 +107,16 @@ BOOL DrgDeleteDraginfoStrHandles(PDRAGINFO pdinfo);
 // one not accessed.
 BOOL DrgFreeDraginfo(PDRAGINFO pdinfo);
 
+// ---- the source's side, for a drag this program makes itself: drag
+// information of cditem empty items, string handles and the items. The
+// program's own windows then get the drag messages it sends them; such a drag
+// stays the source's, so a target's DrgFreeDraginfo of it fails with
+// PMERR_SOURCE_SAME_AS_TARGET, and the source's own DrgFreeDraginfo (without
+// DrgAccessDraginfo) ends it.
+PDRAGINFO DrgAllocDraginfo(ULONG cditem);
+HSTR DrgAddStrHandle(PCSZ psz);
+BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem);
+
 // ---- errors of the calling thread's last failing call (the direct
 // manipulation calls set them). WinGetLastError gives the error with its
 // severity in the high word and clears it; 0 when none is pending.

@@ -2,6 +2,8 @@
 // the job list and onto the heading area above it, and as drags the program
 // makes itself for names no file manager would give.
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "dragdrop.h"
 #include "monitor_fixture.h"
@@ -25,9 +27,11 @@ struct DragSpy {
     PFNWP next = nullptr;
     std::vector<ULONG> answers;  // indicator | operation << 16
     std::vector<ULONG> routes;   // DM_DRAGOVER, or the list's notice code
+    std::vector<USHORT> commands;
 } g_spy;
 
 MRESULT SpyProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_COMMAND) g_spy.commands.push_back(SHORT1FROMMP(mp1));
     const MRESULT r = g_spy.next(hWnd, msg, mp1, mp2);
     if (msg == DM_DRAGOVER || (msg == WM_CONTROL && SHORT2FROMMP(mp1) == qd::LN_DRAGOVER)) {
         g_spy.answers.push_back(LONGFROMMR(r));
@@ -43,9 +47,13 @@ protected:
     void SetUp() override {
         MonitorTest::SetUp();
         PmTestAnswerMessageBoxes([this](const PMMSGBOXINFO& info) -> ULONG {
+            if (info.idWindow == qd::DLG_SUBMIT) {
+                RecordOpening();
+                if (auto act = std::exchange(whileOpen, nullptr)) act();
+                return MBID_OK;
+            }
             std::lock_guard lock(boxLock);
-            if (info.idWindow == qd::DLG_SUBMIT) RecordOpening();
-            else boxes.push_back({info.idWindow, info.caption, info.text});
+            boxes.push_back({info.idWindow, info.caption, info.text});
             return MBID_OK;
         });
         g_spy = DragSpy{};
@@ -57,6 +65,7 @@ protected:
 
     // The one place that reads what the submission dialog gets as it opens.
     void RecordOpening() {
+        std::lock_guard lock(boxLock);
         if (qd::SelPDC == 0 && qd::DropFlag) openings.push_back({qd::szSourceFile, qd::szFullSourceName});
         else openings.push_back({"(not a drop)", ""});
     }
@@ -96,6 +105,7 @@ protected:
     std::string Trace() const { return ReadFile(service.ProductHost() / "MONTRACE.TRC"); }
 
     std::vector<Opening> openings;
+    std::function<void()> whileOpen;  // runs once, while the next dialog is open
 };
 
 // A.CMD, B.txt and C.exe dropped together open the submission dialog twice,
@@ -220,6 +230,27 @@ TEST_F(MonitorDrop, OddNamesAreSkippedOrMendedWithoutABox) {
     const std::string trace = Trace();
     EXPECT_NE(trace.find("Drag query string is empty.\r\nError Code: "), std::string::npos) << trace;
     EXPECT_NE(trace.find("Dragged file name too long\r\nError Code: 260\r\n"), std::string::npos) << trace;
+}
+
+// While a dialog for a dropped file is open its loop runs the window's
+// messages: the files of the drop still open one at a time, in order.
+TEST_F(MonitorDrop, DialogsForADropOpenOneAfterAnother) {
+    StartSpied();
+    static constexpr USHORT MARK = 4999;  // a command the window ignores
+    std::size_t openWhenMarked = 0;
+    whileOpen = [&] {
+        WinPostMsg(qd::hWndClient, WM_COMMAND, MPFROMSHORT(qd::CMD_OPEN_DROPPED), MPVOID);
+        WinPostMsg(qd::hWndClient, WM_COMMAND, MPFROMSHORT(MARK), MPVOID);
+        RunUntil([] { return !g_spy.commands.empty() && g_spy.commands.back() == MARK; });
+        openWhenMarked = Openings().size();
+    };
+    EXPECT_EQ(OverList({File("A.CMD"), File("B.BAT"), File("C.EXE")}), DO_COPY);
+    EXPECT_EQ(PmTestDrop(), DO_COPY);
+    ASSERT_TRUE(WaitForOpenings(3));
+    EXPECT_EQ(openWhenMarked, 1u) << "no second dialog inside the first";
+    EXPECT_EQ(Openings(), (std::vector<Opening>{{"A.CMD", "C:\\JOBS\\A.CMD"},
+                                                {"B.BAT", "C:\\JOBS\\B.BAT"},
+                                                {"C.EXE", "C:\\JOBS\\C.EXE"}}));
 }
 
 // Of 51 files dropped, the first 50 open, in order.

@@ -50,10 +50,15 @@ HWND cwCreateWindow(HWND hWndParent, ULONG ctldata, PCSZ appname, PCSZ title, UL
 BOOL cwCenter(HWND hWnd, HWND hWndParent);
 
 MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2);
-// The job list box's procedure (drag and drop comes to it later).
+// The job list box's procedure: passes the drag messages on to the client.
 MRESULT ListSubclassProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The job-end notice, dialog 102.
 MRESULT KV53136MsgProc(HWND hWndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// The submission dialog, modal, owned by `owner`, in the mode SelPDC gives
+// (filled in from a dropped file while DropFlag is set). The menu command and
+// the drop both open it here.
+void OpenSubmitDialog(HWND owner);
 
 // Refills the list box and ListBoxInfo; the selection follows the chosen line.
 ULONG UpdateJobList();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "dragdrop.h"
 #include "listener.h"
 #include "monglobals.h"
 #include "monitor.h"
@@ -50,7 +51,11 @@ public:
         ShowBox("No job selected!", caption, MSG_NO_JOB, MB_OK | MB_ERROR | MB_HELP | MB_MOVEABLE);
     }
     void OpenDialog(std::uint16_t dialogId, std::uint16_t selPDC) override {
-        if (dialogId == DLG_SUBMIT) SelPDC = selPDC;
+        if (dialogId == DLG_SUBMIT) {
+            SelPDC = selPDC;
+            OpenSubmitDialog(hWndFrame);
+            return;
+        }
         // The submission, details, log, options and about dialogs come later.
         ShowBox(NotYetText, szAppName, dialogId, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     }
@@ -160,8 +165,10 @@ ULONG UpdateJobList() {
     return ErrorCode;
 }
 
-MRESULT ListSubclassProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    return pfnwpList != nullptr ? pfnwpList(hWnd, msg, mp1, mp2) : WinDefWindowProc(hWnd, msg, mp1, mp2);
+void OpenSubmitDialog(HWND) {
+    // Until the dialog exists; it would take the dropped file and clear the flag.
+    ShowBox(NotYetText, szAppName, DLG_SUBMIT, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    DropFlag = FALSE;
 }
 
 MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -175,6 +182,9 @@ MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             Paint(hWnd);
             return MRFROMLONG(0);
         case WM_CONTROL:
+            if (SHORT1FROMMP(mp1) == ID_JOB_LIST)
+                if (const ULONG dm = DragMessageOfNotice(SHORT2FROMMP(mp1)))
+                    return DragMessage(hWnd, dm, static_cast<PDRAGINFO>(PVOIDFROMMP(mp2)));
             if (SHORT1FROMMP(mp1) == ID_JOB_LIST && SHORT2FROMMP(mp1) == LN_SELECT && !Refreshing) {
                 const MRESULT sel =
                     WinSendMsg(hWndListBox, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID);
@@ -182,7 +192,16 @@ MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                 Chosen = ChosenOf(CurrentLines, CurrLBItem);
             }
             return MRFROMLONG(0);
+        case DM_DRAGOVER:
+        case DM_DRAGLEAVE:
+        case DM_DROPHELP:
+        case DM_DROP:
+            return DragMessage(hWnd, msg, static_cast<PDRAGINFO>(PVOIDFROMMP(mp1)));
         case WM_COMMAND:
+            if (SHORT1FROMMP(mp1) == CMD_OPEN_DROPPED) {
+                OpenDroppedFiles();
+                return MRFROMLONG(0);
+            }
             RunMenuCommand(SHORT1FROMMP(mp1), reinterpret_cast<std::uintptr_t>(mp2), Host);
             return MRFROMLONG(0);
         case WM_CLOSE:

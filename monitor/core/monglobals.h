@@ -48,6 +48,8 @@ enum : std::uint16_t {
     CMD_REFRESH = 4000,
     CMD_JOB_END_NOTICE = 4010,
     CMD_JOB_END_BEEP = 4020,
+    // Posted by the drop: the submission dialog for each dropped file.
+    CMD_OPEN_DROPPED = 4030,
     // Accelerator F7.
     CMD_FOCUS_LIST = 5000,
 };

@@ -68,6 +68,10 @@ const StringEntry Strings[] = {
     {70, "Job completed with no errors."},
     {71, "Job completed with errors, see log."},
     {72, "Cannot close with active jobs in queue."},
+    {208, "A direct manipulation error occurred."},
+    {209, "Error accessing drag information."},
+    {210, "Error freeing drag information."},
+    {212, "Drag query string is empty."},
 };
 
 }  // namespace

@@ -20,6 +20,10 @@ enum : std::uint16_t {
     STR_JOB_ENDED_CLEAN = 70,
     STR_JOB_ENDED_ERRORS = 71,
     STR_CLOSE_REFUSED = 72,
+    STR_DRAG_ERROR = 208,
+    STR_DRAG_ACCESS_ERROR = 209,
+    STR_DRAG_FREE_ERROR = 210,
+    STR_DRAG_STRING_EMPTY = 212,
 };
 
 struct StringEntry {

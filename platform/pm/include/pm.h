@@ -7,4 +7,5 @@
 #include "pm/pmgpi.h"
 #include "pm/pmhelp.h"
 #include "pm/pmres.h"
+#include "pm/pmdrag.h"
 #include "pm/pmtest.h"

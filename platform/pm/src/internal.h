@@ -149,6 +149,8 @@ MRESULT StaticProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EntryFieldProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT ListBoxProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT FrameProc(HWND, ULONG, MPARAM, MPARAM);
+// The widget takes drops of files for the window (dragdrop.cpp).
+void AcceptDrops(HWND hwnd, QWidget* widget);
 
 // Check boxes and radio buttons (buttons.cpp), combination boxes
 // (combobox.cpp), multi-line edits (mle.cpp).

@@ -237,7 +237,11 @@ void Raise(QWidget* widget) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget->raise();
 }
 
-QWidget* MakeWindowWidget(const WindowPtr& w, QWidget* parent) { return new WindowWidget(w->hwnd, parent); }
+QWidget* MakeWindowWidget(const WindowPtr& w, QWidget* parent) {
+    auto* widget = new WindowWidget(w->hwnd, parent);
+    AcceptDrops(w->hwnd, widget);
+    return widget;
+}
 
 QWidget* MakeFrameWidget(const WindowPtr& w) {
     auto* f = new FrameWidget(w->hwnd);
@@ -310,6 +314,8 @@ QWidget* MakeListBox(const WindowPtr& w, QWidget* parent) {
         if (!l->property("pmquiet").toBool()) NotifyOwner(hwnd, LN_SELECT);
     });
     QObject::connect(l, &QListWidget::itemActivated, [hwnd] { NotifyOwner(hwnd, LN_ENTER); });
+    AcceptDrops(hwnd, l);
+    AcceptDrops(hwnd, l->viewport());
     return l;
 }
 

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "pmdrag.h"
 #include "pmwin.h"
 
 // Message boxes answered without showing them. The answerer sees every box;
@@ -53,3 +55,23 @@ BOOL PmSaveWindowImage(HWND hwnd, PCSZ pszHostPath);
 // Runs the calling thread's events and messages until done() is true or
 // timeoutMs have passed; gives done()'s last value.
 BOOL PmTestRunUntil(const std::function<bool()>& done, ULONG timeoutMs);
+
+// Drags files over a window as a file manager would, through the toolkit's
+// own drag events (enter, then move): each host path becomes a local file of
+// the drag's uri list (an entry not starting with '/' is taken as an address
+// as it stands). The events reach the widget under the point (x, y) of hwnd
+// (lower-left origin), or its nearest ancestor taking drops, as a real drag's
+// do. op chooses the keys held (DO_DEFAULT none, DO_COPY Ctrl, DO_MOVE Shift,
+// DO_LINK both); fromThisProgram makes the drag one started in this program.
+// Gives the action the toolkit was told (DO_COPY, DO_MOVE, DO_LINK), 0 when
+// the window refused the drop. A drag still in progress leaves first.
+ULONG PmTestDragOver(HWND hwnd, LONG x, LONG y, const std::vector<std::string>& hostPaths,
+                     USHORT op = DO_DEFAULT, BOOL fromThisProgram = FALSE);
+// Drops the drag in progress where it is; gives the action accepted, 0 when
+// the drop was refused.
+ULONG PmTestDrop();
+// The drag in progress leaves the window.
+void PmTestDragLeave();
+// DM_DROPHELP for the drag in progress, sent as the layer sends it; FALSE
+// when no drag is over a window.
+BOOL PmTestDropHelp();

@@ -18,6 +18,8 @@ const StringEntry Strings[] = {
     {13, " ID    Job Name               Start Date"},
     {14, "Start           Single/"},
     {15, "Time   Status   Recurring"},
+    {16, "Single"},
+    {17, "Recurring"},
     {18, "Every Day"},
     {19, "Every Other Day"},
     {20, "Sunday"},

@@ -12,7 +12,6 @@
 
 namespace qd {
 
-LONG CurrLBItem = LIT_NONE;
 USHORT SelPDC = 0;
 
 namespace {

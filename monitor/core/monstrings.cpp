@@ -60,6 +60,9 @@ const StringEntry Strings[] = {
     {55, "29th Day of Month"},
     {56, "30th Day of Month"},
     {57, "Last Day of Month"},
+    {58, "Error Retrieving Job"},
+    {60, "Error Retrieving Directory and Files"},
+    {61, "Command File not specified"},
     {63, "QUEUE-1"},
     {64, "QUEUE-2"},
     {65, "QUEUE-3"},
@@ -70,6 +73,13 @@ const StringEntry Strings[] = {
     {70, "Job completed with no errors."},
     {71, "Job completed with errors, see log."},
     {72, "Cannot close with active jobs in queue."},
+    {201, "Invalid Date Entry"},
+    {202, "Invalid Time Entry"},
+    {203, "Invalid Recurring Period"},
+    {204, "Command File Not Found"},
+    {205, "Command File Arguments Exceeded Limit"},
+    {206, "Invalid File Type (must be .CMD file)"},
+    {207, "Must select Single or Recurring Job"},
 };
 
 }  // namespace

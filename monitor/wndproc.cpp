@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "infodlgs.h"
 #include "listener.h"
 #include "monglobals.h"
 #include "monitor.h"
@@ -50,7 +51,11 @@ public:
     }
     void OpenDialog(std::uint16_t dialogId, std::uint16_t selPDC) override {
         if (dialogId == DLG_SUBMIT) SelPDC = selPDC;
-        // The submission, details, log, options and about dialogs come later.
+        if (PFNWP proc = InfoDialogProc(dialogId)) {
+            WinDlgBox(HWND_DESKTOP, hWndFrame, proc, 0, dialogId, nullptr);
+            return;
+        }
+        // The submission dialog comes later.
         ShowBox(NotYetText, szAppName, dialogId, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     }
     void ShowUsingHelp() override {

@@ -139,7 +139,7 @@ DLGTEMPLATEDEF LogDialog() {
         FCF_TITLEBAR | FCF_SYSMENU,
         "10.System Monospaced",
         {
-            {"Date       Time     Queue   JobID Name/Details", ID_LOG_HEADING, 8, 182, 364, 10, WC_STATIC, LabelStyle},
+            {"Date       Time     Queue   JobID Name/Details", ID_LOG_HEADING, 10, 182, 362, 10, WC_STATIC, LabelStyle},
             {"", ID_LOG_EDIT, 8, 28, 364, 152, WC_MLE,
              WS_VISIBLE | WS_TABSTOP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL | MLS_READONLY},
             {"Ok", DID_OK, 8, 6, 50, 14, WC_BUTTON, DefaultButton},

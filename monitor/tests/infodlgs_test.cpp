@@ -100,10 +100,16 @@ TEST_F(InfoDialogs, JobDetailsFromTheLineAndTheJob) {
     runs.status = zq::JOB_PENDING;
     const std::uint16_t running = Submit(runs, "touch '" + started.string() + "'\nwhile [ ! -e '" +
                                                    release.string() + "' ]; do sleep 0.05; done\n");
+    // Released at the end, however the test ends, and waited for: a job left
+    // waiting when the world is removed would never end.
     struct Release {
         fs::path file;
-        ~Release() { std::ofstream(file) << ""; }
-    } releaseAtEnd{release};
+        std::uint16_t id;
+        ~Release() {
+            std::ofstream(file) << "";
+            WaitFor([&] { return JobStatus(id) == '-'; }, kEventWait);
+        }
+    } releaseAtEnd{release, running};
 
     // From the menu, on the held job's line.
     const LONG heldLine = LineOf(held);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "listener.h"
+#include "logclear.h"
 #include "monglobals.h"
 #include "monstrings.h"
 #include "profile.h"
@@ -121,6 +122,7 @@ int MonitorStart(int argc, char** argv) {
 
     // 2. The profile.
     FullProfileName = Paths.FullProfileName;
+    LogFilename = Paths.LogFilename;
     ReadQORProfile();
 
     // 3, 4. The trace switch: T1 the service's trace, T2 the monitor's, T3 both.

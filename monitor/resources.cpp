@@ -1,6 +1,7 @@
 #include "resources.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "monglobals.h"
 #include "monstrings.h"
@@ -63,6 +64,114 @@ DLGTEMPLATEDEF NoticeDialog() {
         }};
 }
 
+const ULONG LabelStyle = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER;
+const ULONG DefaultButton = WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT;
+const ULONG PlainButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+const ULONG HelpButton = WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS;
+
+// Dialog 101: a label and a value on each row, the command file last in an
+// entry field (read-only once filled) so a long path can be scrolled.
+DLGTEMPLATEDEF DetailsDialog() {
+    const struct {
+        const char* label;
+        USHORT id;
+    } rows[] = {
+        {"Job Id:", ID_DETAIL_JOBID},         {"Job Name:", ID_DETAIL_NAME},
+        {"Job Queue:", ID_DETAIL_QUEUE},      {"Job Priority:", ID_DETAIL_PRIORITY},
+        {"Start Date:", ID_DETAIL_DATE},      {"Start Time:", ID_DETAIL_TIME},
+        {"Status:", ID_DETAIL_STATUS},        {"Single/Recurring:", ID_DETAIL_SINGLE_RECUR},
+        {"Recurring Period:", ID_DETAIL_PERIOD}, {"Elapsed Time:", ID_DETAIL_ELAPSED},
+    };
+    DLGTEMPLATEDEF d{"Job Details", DLG_JOB_DETAILS, 30, 20, 264, 196,
+                     WS_VISIBLE | FS_DLGBORDER | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU, "", {}};
+    USHORT labelId = 301;
+    SHORT y = 174;
+    for (const auto& r : rows) {
+        d.items.push_back({r.label, labelId++, 8, y, 84, 10, WC_STATIC, LabelStyle});
+        d.items.push_back({"", r.id, 96, y, 160, 10, WC_STATIC, LabelStyle});
+        y = static_cast<SHORT>(y - 13);
+    }
+    d.items.push_back({"Command File:", labelId, 8, y, 84, 10, WC_STATIC, LabelStyle});
+    d.items.push_back({"", ID_DETAIL_CMDFILE, 96, y, 160, 10, WC_ENTRYFIELD,
+                       WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN | ES_AUTOSCROLL});
+    d.items.push_back({"Ok", DID_OK, 8, 8, 50, 14, WC_BUTTON, DefaultButton});
+    d.items.push_back({"Cancel", DID_CANCEL, 64, 8, 50, 14, WC_BUTTON, PlainButton});
+    d.items.push_back({"Help", ID_DETAIL_HELP, 120, 8, 50, 14, WC_BUTTON, HelpButton});
+    return d;
+}
+
+// Dialog 103: the product, its version and what it does.
+DLGTEMPLATEDEF AboutDialog() {
+    const std::string version = ProductVersion;
+    const std::string lines[] = {
+        "Zorquel batch job scheduler",
+        "Version " + version,
+        "Runs command files unattended at a chosen",
+        "date and time, once or on one of forty",
+        "recurring schedules, in three job queues.",
+        "The service ZQSched keeps the queues and",
+        "the job log; this monitor shows and",
+        "changes them and announces each job's end.",
+        "Made by the Zorquel project.",
+    };
+    DLGTEMPLATEDEF d{"Zorquel " + version, DLG_ABOUT, 40, 40, 200, 146,
+                     WS_VISIBLE | FS_DLGBORDER | WS_SAVEBITS, FCF_TITLEBAR | FCF_SYSMENU, "", {}};
+    const ULONG centred = WS_VISIBLE | SS_TEXT | DT_CENTER | DT_VCENTER;
+    USHORT id = 201;
+    SHORT y = 126;
+    for (const std::string& text : lines) {
+        d.items.push_back({text, id++, 4, y, 192, 10, WC_STATIC, centred});
+        y = static_cast<SHORT>(y - 11);
+    }
+    d.items.push_back({"", id, 4, y, 192, 10, WC_STATIC, centred});
+    d.items.push_back({"~Ok", DID_OK, 75, 6, 50, 14, WC_BUTTON, DefaultButton});
+    return d;
+}
+
+// Dialog 104: the log in a monospaced font, so the heading stands over its
+// columns; the action bar (menu 6000) sits above it.
+DLGTEMPLATEDEF LogDialog() {
+    return DLGTEMPLATEDEF{
+        "Zorquel Job Log Display",
+        DLG_DISPLAY_LOG,
+        10, 10, 380, 200,
+        WS_VISIBLE | FS_DLGBORDER | WS_SAVEBITS,
+        FCF_TITLEBAR | FCF_SYSMENU,
+        "10.System Monospaced",
+        {
+            {"Date       Time     Queue   JobID Name/Details", ID_LOG_HEADING, 10, 182, 362, 10, WC_STATIC, LabelStyle},
+            {"", ID_LOG_EDIT, 8, 28, 364, 152, WC_MLE,
+             WS_VISIBLE | WS_TABSTOP | MLS_BORDER | MLS_VSCROLL | MLS_HSCROLL | MLS_READONLY},
+            {"Ok", DID_OK, 8, 6, 50, 14, WC_BUTTON, DefaultButton},
+            {"Cancel", DID_CANCEL, 64, 6, 50, 14, WC_BUTTON, PlainButton},
+            {"Clear", ID_LOG_CLEAR, 120, 6, 50, 14, WC_BUTTON, PlainButton},
+            {"Help", ID_LOG_HELP, 176, 6, 50, 14, WC_BUTTON, HelpButton},
+        }};
+}
+
+MENUDEF LogMenu() { return MENUDEF{ID_LOG_MENU, {Item("~Copy", IDM_LOG_COPY)}}; }
+
+// Dialog 107: four radio buttons that the dialog checks itself.
+DLGTEMPLATEDEF OptionsDialog() {
+    const ULONG radio = WS_VISIBLE | WS_TABSTOP | BS_RADIOBUTTON;
+    return DLGTEMPLATEDEF{
+        "Zorquel Job End Options",
+        DLG_JOB_END_OPTIONS,
+        40, 40, 196, 100,
+        WS_VISIBLE | FS_DLGBORDER | WS_SAVEBITS,
+        FCF_TITLEBAR | FCF_SYSMENU,
+        "",
+        {
+            {" End of job display and beep", ID_END_DISPLAY_AND_BEEP, 12, 78, 172, 12, WC_BUTTON, radio | WS_GROUP},
+            {" End of job display only", ID_END_DISPLAY_ONLY, 12, 64, 172, 12, WC_BUTTON, radio},
+            {" End of job beep only", ID_END_BEEP_ONLY, 12, 50, 172, 12, WC_BUTTON, radio},
+            {" No display or beep", ID_END_NOTHING, 12, 36, 172, 12, WC_BUTTON, radio},
+            {"Ok", DID_OK, 8, 8, 50, 14, WC_BUTTON, DefaultButton},
+            {"Cancel", DID_CANCEL, 64, 8, 50, 14, WC_BUTTON, PlainButton},
+            {"Help", ID_END_HELP, 120, 8, 50, 14, WC_BUTTON, HelpButton},
+        }};
+}
+
 // A clock face in two colours.
 ICONDEF Icon() {
     return ICONDEF{ID_RESOURCES,
@@ -116,6 +225,11 @@ PMRESOURCES Build() {
     r.accelTables.push_back(ACCELTABLEDEF{ID_RESOURCES, {{AF_VIRTUALKEY, VK_F7, CMD_FOCUS_LIST}}});
     r.icons.push_back(Icon());
     r.dialogs.push_back(NoticeDialog());
+    r.dialogs.push_back(DetailsDialog());
+    r.dialogs.push_back(AboutDialog());
+    r.dialogs.push_back(LogDialog());
+    r.menus.push_back(LogMenu());
+    r.dialogs.push_back(OptionsDialog());
     for (const StringEntry* s = StringTableBegin(); s != StringTableEnd(); ++s) r.strings.push_back({s->Id, s->Text});
     r.helpTables.push_back(HelpTable());
     r.helpSubTables.push_back(HelpSubTable());

@@ -24,6 +24,44 @@ enum : USHORT {
     ID_SUBMIT_HELP = 273,  // the submission dialog's Help button
 };
 
+// Dialog 101, the job details: the value controls.
+enum : USHORT {
+    ID_DETAIL_JOBID = 261,
+    ID_DETAIL_NAME = 262,
+    ID_DETAIL_TIME = 263,
+    ID_DETAIL_DATE = 264,
+    ID_DETAIL_SINGLE_RECUR = 265,
+    ID_DETAIL_STATUS = 266,
+    ID_DETAIL_ELAPSED = 267,
+    ID_DETAIL_CMDFILE = 268,
+    ID_DETAIL_PERIOD = 269,
+    ID_DETAIL_QUEUE = 270,
+    ID_DETAIL_PRIORITY = 271,
+    ID_DETAIL_HELP = 251,
+};
+
+// Dialog 104, the job log, and its action bar (menu 6000).
+enum : USHORT {
+    ID_LOG_EDIT = 101,
+    ID_LOG_HELP = 104,
+    ID_LOG_CLEAR = 108,
+    ID_LOG_HEADING = 109,
+    ID_LOG_MENU = 6000,
+    IDM_LOG_COPY = 6100,
+};
+
+// Dialog 107, the job-end options: one button for each pair of flags.
+enum : USHORT {
+    ID_END_BEEP_ONLY = 101,
+    ID_END_DISPLAY_ONLY = 102,
+    ID_END_NOTHING = 103,
+    ID_END_DISPLAY_AND_BEEP = 104,
+    ID_END_HELP = 105,
+};
+
+// The product's version, shown in the about box.
+inline constexpr const char* ProductVersion = ZQ_VERSION;
+
 // The panel of keys help.
 inline constexpr ULONG KEYS_HELP_PANEL = 999;
 

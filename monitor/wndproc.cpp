@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "dragdrop.h"
+#include "infodlgs.h"
 #include "listener.h"
 #include "monglobals.h"
 #include "monitor.h"
@@ -13,7 +14,6 @@
 
 namespace qd {
 
-LONG CurrLBItem = LIT_NONE;
 USHORT SelPDC = 0;
 
 namespace {
@@ -56,7 +56,10 @@ public:
             OpenSubmitDialog(hWndFrame);
             return;
         }
-        // The submission, details, log, options and about dialogs come later.
+        if (PFNWP proc = InfoDialogProc(dialogId)) {
+            WinDlgBox(HWND_DESKTOP, hWndFrame, proc, 0, dialogId, nullptr);
+            return;
+        }
         ShowBox(NotYetText, szAppName, dialogId, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     }
     void ShowUsingHelp() override {

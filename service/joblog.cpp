@@ -19,12 +19,6 @@ std::string Format(const char* fmt, auto... args) {
     return s;
 }
 
-std::tm LocalOf(std::time_t t) {
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm;
-}
-
 // The first line of a job event: time, queue name, number in 5 columns, job name.
 std::string JobLine(const std::string& timeText, const char (&queueName)[zq::QUEUE_NAME_SIZE],
                     unsigned jobId, const char (&jobName)[zq::JOB_NAME_SIZE]) {
@@ -38,10 +32,12 @@ std::string MessageLine(std::string_view message) {
 }
 
 // Appends text to the log under LogLock (before the lock exists, start-up is
-// single-threaded and writes without it). False when the log did not open.
+// single-threaded and writes without it), and under the file's own lock, which
+// the monitor takes to clear the log, so a pair of lines is never split or
+// half cleared. False when the log did not open.
 bool AppendToLog(const std::string& text) {
     SemLock lock(LogLock);
-    std::FILE* f = os2::OpenStream(LogFilename, "a");
+    std::FILE* f = os2::OpenLockedText(LogFilename, false);
     if (!f) return false;
     os2::WriteText(f, text);
     std::fclose(f);
@@ -62,24 +58,9 @@ void WriteTrace(const std::string& text) {
 
 }  // namespace
 
-void ConvertTime(const std::tm& t, char* out) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d %02d:%02d.%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100,
-                  (t.tm_year + 1900) % 10000, t.tm_hour % 100, t.tm_min % 100, t.tm_sec % 100);
-    std::memcpy(out, buf, 20);
-}
+std::string TimeTextOf(std::int32_t seconds) { return zq::LocalTimeText(static_cast<std::time_t>(seconds)); }
 
-std::string TimeTextOf(std::int32_t seconds) {
-    char buf[20];
-    ConvertTime(LocalOf(static_cast<std::time_t>(seconds)), buf);
-    return buf;
-}
-
-std::string TimeTextNow() {
-    char buf[20];
-    ConvertTime(LocalOf(std::time(nullptr)), buf);
-    return buf;
-}
+std::string TimeTextNow() { return zq::LocalTimeText(std::time(nullptr)); }
 
 std::string_view PriorityWord(std::int16_t priority) {
     switch (priority) {
@@ -139,12 +120,12 @@ int AppendJobLogQueueStatus(int queueNumber, bool active) {
 }
 
 int AppendJobLogZQStart() {
-    AppendToLog(Format("%-s                %-s\n", TimeTextNow().c_str(), "ZORQUEL Started."));
+    AppendToLog(zq::ServiceLogLine(TimeTextNow(), "ZORQUEL Started."));
     return 1;
 }
 
 int AppendLogZQStop() {
-    AppendToLog(Format("%-s                %-s\n", TimeTextNow().c_str(), "ZORQUEL Stopped."));
+    AppendToLog(zq::ServiceLogLine(TimeTextNow(), "ZORQUEL Stopped."));
     return 1;
 }
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "logtext.h"
 #include "zqrecords.h"
 
 namespace zqs {
 
-// "MM-DD-YYYY HH:MM.SS" of a local calendar time, into a place of 20 bytes.
-void ConvertTime(const std::tm& local, char* buf);
+using zq::ConvertTime;
 std::string TimeTextNow();
 std::string TimeTextOf(std::int32_t seconds);
 

@@ -14,7 +14,12 @@ enum : std::uint16_t {
     STR_HEADING_2 = 13,
     STR_HEADING_3 = 14,
     STR_HEADING_4 = 15,
+    STR_SINGLE = 16,
+    STR_RECURRING = 17,
     STR_FIRST_PERIOD = 18,  // 18 + n - 1 for recurrence period n, 1..40
+    STR_ERROR_RETRIEVING_JOB = 58,
+    STR_ERROR_RETRIEVING_FILES = 60,
+    STR_NO_CMD_FILE_GIVEN = 61,
     STR_FIRST_QUEUE = 63,
     STR_FIRST_PRIORITY = 66,
     STR_JOB_ENDED_CLEAN = 70,

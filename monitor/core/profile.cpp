@@ -1,5 +1,7 @@
 #include "profile.h"
 
+#include <cstddef>
+
 #include "monglobals.h"
 #include "os2.h"
 
@@ -32,21 +34,25 @@ void ReadQORProfile() {
     VioFlag = ProfileRec.VioFlag == 'Y' ? 1 : 0;
 }
 
-void UpdateProfileFlags() {
-    zq::PROFILE_REC rec{};
-    if (!ReadRecord(rec)) return;
-    rec.BeepFlag = BeepFlag == 1 ? 'Y' : 'N';
-    rec.VioFlag = VioFlag == 1 ? 'Y' : 'N';
+bool UpdateProfileFlags() {
+    const char flags[2] = {BeepFlag == 1 ? 'Y' : 'N', VioFlag == 1 ? 'Y' : 'N'};
     HFILE f = 0;
     ULONG action = 0;
     if (DosOpen(FullProfileName.c_str(), &f, &action, 0, FILE_NORMAL,
                 OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr) != NO_ERROR)
-        return;
-    ULONG written = 0;
-    DosWrite(f, &rec, sizeof rec, &written);
+        return false;
+    // Only the two bytes: the service may read the record at any moment, and
+    // the installer's bytes stay exactly as they are.
+    ULONG at = 0, written = 0;
+    const bool ok = DosSetFilePtr(f, offsetof(zq::PROFILE_REC, BeepFlag), FILE_BEGIN, &at) == NO_ERROR &&
+                    DosWrite(f, flags, sizeof flags, &written) == NO_ERROR && written == sizeof flags;
     DosClose(f);
-    ProfileRec = rec;
+    if (ok) {
+        ProfileRec.BeepFlag = flags[0];
+        ProfileRec.VioFlag = flags[1];
+    }
+    return ok;
 }
 
 }  // namespace qd

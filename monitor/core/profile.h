@@ -16,8 +16,9 @@ extern std::string FullProfileName;
 // profile leaves both off.
 void ReadQORProfile();
 
-// Writes BeepFlag and VioFlag into bytes 1 and 2 of the existing profile, the
-// other bytes as they are in the file now. A missing profile is not created.
-void UpdateProfileFlags();
+// Writes BeepFlag and VioFlag into bytes 1 and 2 of the existing profile and
+// touches no other byte. A missing profile is not created. False when the
+// profile could not be written: the service then keeps its earlier choice.
+bool UpdateProfileFlags();
 
 }  // namespace qd

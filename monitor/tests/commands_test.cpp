@@ -1,4 +1,6 @@
 // The menu commands through the window procedure, against the service.
+#include <sstream>
+
 #include "monitor_fixture.h"
 #include "resources.h"
 
@@ -97,19 +99,23 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
         }
     };
     walk(qd::MonitorResources().menus.at(0).items);
-    // On a job's line the job dialogs open ("not yet"); on an empty queue's
-    // heading they say "No job selected!".
+    // On a job's line the job dialogs open (the submission one says "not
+    // yet"); on an empty queue's heading they say "No job selected!". Every
+    // dialog that opens is closed again.
     const struct {
         LONG line;
         std::map<ULONG, int> notYet;
+        std::vector<std::string> opened;
         int noJob;
     } cases[] = {
-        {1, {{100, 2}, {101, 1}, {103, 1}, {104, 1}, {107, 1}}, 0},
-        {2, {{100, 1}, {103, 1}, {104, 1}, {107, 1}}, 5},
+        {1, {{100, 2}}, {"dialog 101 open", "dialog 104 open", "dialog 107 open", "dialog 103 open"}, 0},
+        {2, {{100, 1}}, {"dialog 104 open", "dialog 107 open", "dialog 103 open"}, 5},
     };
+    DialogActor closer([](HWND dlg) { WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID); });
     for (const auto& c : cases) {
         Select(c.line);
         ClearRecords();
+        const std::size_t before = Events().size();
         for (USHORT id : ids) Command(id);
         std::map<ULONG, int> notYet;
         int noJob = 0;
@@ -117,7 +123,12 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
             if (b.text == "This function is not available yet.") ++notYet[b.id];
             if (b.id == qd::MSG_NO_JOB) ++noJob;
         }
+        std::vector<std::string> opened;
+        std::istringstream events(Events().substr(before));
+        for (std::string line; std::getline(events, line);)
+            if (line.rfind("dialog ", 0) == 0 && line.find(" open") != std::string::npos) opened.push_back(line);
         EXPECT_EQ(notYet, c.notYet) << "line " << c.line;
+        EXPECT_EQ(opened, c.opened) << "line " << c.line;
         EXPECT_EQ(noJob, c.noJob) << "line " << c.line;
     }
     EXPECT_EQ(JobStatus(a), 'D') << "held and released again; cancel answered Cancel";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -166,6 +168,27 @@ protected:
     std::vector<Box> boxes;
     std::vector<std::string> beeps;
     std::map<ULONG, ULONG> answers;  // by box id; others are answered OK
+};
+
+// While it lives, each modal dialog that shows gets `act` once, called from
+// within the dialog's own loop (a menu command's dialog runs modally inside
+// the command, so this is how a test reaches it).
+class DialogActor {
+public:
+    explicit DialogActor(std::function<void(HWND)> act) : act_(std::move(act)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const HWND dlg = WinQueryActiveWindow(HWND_DESKTOP);
+            if (dlg == NULLHANDLE || dlg == qd::hWndFrame || dlg == last_) return;
+            last_ = dlg;
+            act_(dlg);
+        });
+        timer_.start(5);
+    }
+
+private:
+    std::function<void(HWND)> act_;
+    QTimer timer_;
+    HWND last_ = NULLHANDLE;
 };
 
 // A job's line as the list shows it.

@@ -92,16 +92,27 @@ TEST_F(Profile, RewriteChangesTheTwoFlagsOnly) {
     Write("SNN" + reserved);
     BeepFlag = 1;
     VioFlag = 0;
-    UpdateProfileFlags();
+    EXPECT_TRUE(UpdateProfileFlags());
     EXPECT_EQ(Read(), "SYN" + reserved);
     BeepFlag = 0;
     VioFlag = 1;
-    UpdateProfileFlags();
+    EXPECT_TRUE(UpdateProfileFlags());
     EXPECT_EQ(Read(), "SNY" + reserved);
+    EXPECT_EQ(ProfileRec.BeepFlag, 'N');
+    EXPECT_EQ(ProfileRec.VioFlag, 'Y');
 
+    // A profile longer than the record keeps its tail.
+    Write("SNN" + reserved + "tail");
+    BeepFlag = 1;
+    EXPECT_TRUE(UpdateProfileFlags());
+    EXPECT_EQ(Read(), "SYY" + reserved + "tail");
+
+    // Not written: false, so the caller can say that the service keeps its choice.
     zqtest::fs::remove(dir / "KELVANTO.INI");
-    UpdateProfileFlags();
+    EXPECT_FALSE(UpdateProfileFlags());
     EXPECT_FALSE(zqtest::fs::exists(dir / "KELVANTO.INI")) << "a missing profile is not created";
+    zqtest::fs::create_directory(dir / "KELVANTO.INI");
+    EXPECT_FALSE(UpdateProfileFlags());
 }
 
 TEST(MonitorTrace, EntriesOfThreeLines) {

@@ -364,6 +364,32 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode) {
     return std::fopen(host.c_str(), hostMode.c_str());
 }
 
+std::FILE* OpenLockedText(std::string_view os2Path, bool empty) {
+    std::string host;
+    if (APIRET rc = MapPath(os2Path, host)) {
+        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : rc == ERROR_INVALID_NAME ? EINVAL : ENOENT;
+        return nullptr;
+    }
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? 0 : O_APPEND), 0666);
+    if (fd < 0) return nullptr;
+    // A file system without such locks still gets its lines, unguarded.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (empty && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, empty ? "wb" : "ab");
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
+}
+
 bool WriteText(std::FILE* f, std::string_view text) {
     if (!f) return false;
     while (!text.empty()) {

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive_fixture.h"
+#include "os2_test_util.h"
 #include "os2/drives.h"
 #include "os2/files.h"
 
@@ -161,6 +164,39 @@ TEST_F(FilesTest, StreamsAreBinaryAndWriteTextUsesCrLf) {
     EXPECT_EQ(os2::OpenStream("Q:\\x", "r"), nullptr);
     EXPECT_EQ(os2::OpenStream("C:\\none", "r"), nullptr);
     EXPECT_FALSE(os2::WriteText(nullptr, "x"));
+}
+
+// The job log: the service appends pairs of lines while the monitor may empty
+// it. An emptying waits for the block being written and cuts nothing of it,
+// and an append after it goes to the new end, not to the old length.
+TEST_F(FilesTest, LockedTextEmptyingWaitsForTheWriterAndAppendsFollowIt) {
+    std::FILE* appender = os2::OpenLockedText("C:\\jobs\\Shared.LOG", false);
+    ASSERT_NE(appender, nullptr);
+    ASSERT_TRUE(os2::WriteText(appender, "first half, "));
+    std::fflush(appender);
+
+    std::atomic<pid_t> tid{0};
+    std::thread emptier([&] {
+        tid = gettid();
+        std::FILE* f = os2::OpenLockedText("C:\\JOBS\\shared.log", true);
+        if (!f) return;
+        os2::WriteText(f, "cleared\n");
+        std::fclose(f);
+    });
+    EXPECT_TRUE(os2test::ThreadBlocks(tid)) << "the emptying must wait for the writer's lock";
+    os2::WriteText(appender, "second half\n");
+    std::fclose(appender);
+    emptier.join();
+    EXPECT_EQ(Read(Host("c/Jobs/Shared.LOG")), "cleared\r\n");
+
+    std::FILE* next = os2::OpenLockedText("C:\\JOBS\\Shared.LOG", false);
+    ASSERT_NE(next, nullptr);
+    os2::WriteText(next, "next\n");
+    std::fclose(next);
+    EXPECT_EQ(Read(Host("c/Jobs/Shared.LOG")), "cleared\r\nnext\r\n");
+
+    EXPECT_EQ(os2::OpenLockedText("Q:\\x", false), nullptr);
+    EXPECT_EQ(os2::OpenLockedText("C:\\NO\\DIR\\x.log", true), nullptr);
 }
 
 TEST_F(FilesTest, ReplaceFileWritesExactContentAndKeepsTheMode) {

@@ -73,6 +73,15 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode);
 // stream does on OS/2. Returns false when the write failed.
 bool WriteText(std::FILE* f, std::string_view text);
 
+// A text file that several processes write whole blocks to and that one of
+// them may empty (the job log). The stream holds an exclusive advisory lock
+// on the file from this open to its fclose, and every writer opens it so, so
+// no block is cut by another writer or by the emptying. The file is created
+// when missing; with `empty` it is emptied only once the lock is held (an
+// open that truncated at once could cut a block being written). Appends go to
+// the end as it is when written. Null when the file cannot be opened.
+std::FILE* OpenLockedText(std::string_view os2Path, bool empty);
+
 // Replaces a file's whole content so that a crash leaves the old or the new
 // content, never a mix: write a temporary beside it, fsync, rename, fsync the
 // directory. Returns 0 or the failure's code; on failure the old file stays.

@@ -1,0 +1,20 @@
+#include "logclear.h"
+
+#include <ctime>
+
+#include "logtext.h"
+#include "os2.h"
+
+namespace qd {
+
+std::string LogFilename;
+
+bool ClearLogFile() {
+    const std::string timeText = zq::LocalTimeText(std::time(nullptr));
+    std::FILE* f = os2::OpenLockedText(LogFilename, true);
+    if (!f) return false;
+    const bool written = os2::WriteText(f, zq::ServiceLogLine(timeText, "ZORQUEL log cleared."));
+    return std::fclose(f) == 0 && written;
+}
+
+}  // namespace qd

@@ -8,3 +8,4 @@
 #include "pm/pmhelp.h"
 #include "pm/pmres.h"
 #include "pm/pmtest.h"
+#include "pm/pmptr.h"

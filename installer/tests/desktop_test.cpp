@@ -104,7 +104,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     // The medium, from the programs built.
     const Ran dist = Execute({ZQ_SOURCE_DIR "/scripts/dist", "--no-build", medium.string()});
     ASSERT_EQ(dist.status, 0) << dist.out;
-    for (const char* f : {"README.DOC", "UNZIP.EXE", "ZQFILES.ZIP", "QD4019", "libos2.so"})
+    for (const char* f : {"README.DOC", "UNZIP.EXE", "ZQFILES.ZIP", "QD4019", "CMD", "libos2.so"})
         EXPECT_TRUE(fs::exists(medium / f)) << f;
     EXPECT_EQ(access((medium / "UNZIP.EXE").c_str(), X_OK), 0);
 
@@ -244,8 +244,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     EXPECT_EQ(ReadFile(product / "KELVANTO.INI").substr(1, 2), "YY");
 
     // Unpacking: every file of the archive, byte for byte.
-    const std::string cmd = std::string(ZQ_BIN_DIR) + "/CMD";
-    const Ran unpack = Execute({cmd, "/C", "A:OBJECT.CMD"}, world.Root());
+    const Ran unpack = Execute({(medium / "CMD").string(), "/C", "A:OBJECT.CMD"}, world.Root());
     ASSERT_EQ(unpack.status, 0) << unpack.out;
     for (const char* f : {"ZQSched", "ZQSUBMIT", "ZQLIST32", "ZQCHST32", "ZQJOB32", "ZQGETQ32", "ZQCHQ32", "ZQTERM",
                           "ZAPPROC", "CMD", "QD4006", "libos2.so", "libW57931.so", "QD4006.HLP"}) {

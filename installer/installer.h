@@ -6,7 +6,6 @@
 
 #include "pm.h"
 #include "settings.h"
-#include "checkbox_pending.h"
 
 namespace qi {
 

@@ -283,6 +283,67 @@ APIRET DosDelete(PCSZ pszFile) {
     return NO_ERROR;
 }
 
+APIRET DosCreateDir(PCSZ pszDirName, PVOID) {
+    if (!pszDirName) return ERROR_INVALID_PARAMETER;
+    std::string host;
+    if (APIRET rc = os2::MapPath(pszDirName, host)) return rc;
+    if (::mkdir(host.c_str(), 0777) == 0) return NO_ERROR;
+    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+    return FromErrno(errno);
+}
+
+APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
+    if (!pszSource || !pszTarget) return ERROR_INVALID_PARAMETER;
+    std::string source, host;
+    if (APIRET rc = os2::MapPath(pszSource, source)) return rc;
+    if (APIRET rc = os2::MapPath(pszTarget, host)) return rc;
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (in < 0) return errno == ENOENT ? os2::detail::MissingPathCode(source) : FromErrno(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } inGuard{in};
+    struct stat src;
+    if (::fstat(in, &src) != 0) return FromErrno(errno);
+    if (S_ISDIR(src.st_mode)) return ERROR_ACCESS_DENIED;
+
+    // Into a directory: the file keeps its name (found there without regard to case).
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const std::string name = source.substr(source.find_last_of('/') + 1);
+        const std::string inside = std::string(pszTarget) + "\\" + name;
+        if (APIRET rc = os2::MapPath(inside, host)) return rc;
+    }
+    const std::string target = ReplacementTarget(host);
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) || (st.st_dev == src.st_dev && st.st_ino == src.st_ino) ||
+            !(ulOptions & DCPY_EXISTING))
+            return ERROR_ACCESS_DENIED;
+    }
+
+    TempFile tmp;
+    if (APIRET rc = CreateTemp(target, tmp)) return rc;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return FromErrno(errno);
+        if (n == 0) break;
+        std::size_t done = 0;
+        if (int err = WriteAll(tmp.fd, buf, std::size_t(n), done)) return FromErrno(err);
+    }
+    ::fchmod(tmp.fd, src.st_mode & 07777);
+    if (::fsync(tmp.fd) != 0) return FromErrno(errno);
+    int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return FromErrno(errno);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return FromErrno(errno);
+    tmp.renamed = true;
+    SyncDirectory(ParentDirectory(target));
+    return NO_ERROR;
+}
+
 namespace os2 {
 
 std::FILE* OpenStream(std::string_view os2Path, const char* mode) {

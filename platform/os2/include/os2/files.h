@@ -46,6 +46,23 @@ APIRET DosSetFilePtr(HFILE hFile, LONG ib, ULONG method, PULONG ibActual);
 APIRET DosResetBuffer(HFILE hFile);
 APIRET DosDelete(PCSZ pszFile);
 
+// DosCopy options: replace an existing target file.
+inline constexpr ULONG DCPY_EXISTING = 0x0001;
+// Copies one file. A target that is an existing directory receives the file
+// under the source's name. The copy is written beside the target and renamed
+// into place, with the source's permission bits, so a failed copy leaves the
+// old target whole. Returns 0, 2 or 3 (source or target path missing), 5 (a
+// directory as source, the target itself as source, an existing target
+// without DCPY_EXISTING), 112 (disk full) or a code of MapPath.
+APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions);
+// Creates a directory: 0, 3 (its parent is missing), 5 (the name exists), or
+// a code of MapPath.
+APIRET DosCreateDir(PCSZ pszDirName, PVOID peaop2);
+inline APIRET DosMkDir(PCSZ pszDirName, ULONG ulReserved = 0) {
+    (void)ulReserved;
+    return DosCreateDir(pszDirName, nullptr);
+}
+
 namespace os2 {
 
 // fopen on an OS/2 path ("r", "w", "a", "rb", "wb", ...). Always binary on the

@@ -179,7 +179,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
         return WaitFor([&] {
             const std::string wid = window();
             if (wid.empty()) return logged(done);
-            std::vector<std::string> args{"xdotool", "windowactivate", "--sync", wid, "key", "--clearmodifiers"};
+            std::vector<std::string> args{"xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers"};
             args.insert(args.end(), keys.begin(), keys.end());
             Output(args);
             return WaitFor([&] { return logged(done); }, std::chrono::seconds(2));
@@ -197,7 +197,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     ASSERT_TRUE(WaitFor([&] {
         const std::string wid = window();
         if (wid.empty()) return false;
-        std::vector<std::string> args{"xdotool", "windowactivate", "--sync", wid, "key", "--clearmodifiers"};
+        std::vector<std::string> args{"xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers"};
         args.insert(args.end(), keys.begin(), keys.end());
         Output(args);
         return true;
@@ -271,7 +271,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(c / "E2E.OUT").rfind("ran", 0) == 0; })) << ReadFile(product / "ZQJOB.LOG");
     EXPECT_TRUE(WaitFor([&] {
         const std::string jobLog = ReadFile(product / "ZQJOB.LOG");
-        return jobLog.find("E2EJOB") != std::string::npos && jobLog.find("... ended with no errors.") != std::string::npos;
+        return jobLog.find("E2E.CMD") != std::string::npos && jobLog.find("... ended with no errors.") != std::string::npos;
     })) << ReadFile(product / "ZQJOB.LOG");
 
     // ZQTERM stops it.

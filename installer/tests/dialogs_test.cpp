@@ -147,7 +147,7 @@ TEST_F(InstallerTest, TheCheckBoxChoosesTheConfigUpdateAndTheClosingDialog) {
         Write(D() / "CONFIG.SYS", "SET PATH=D:\\OS2;\r\n");
         fs::remove(C() / "CONFIG.BAK");
         boxes.clear();
-        bool ticked = false, escIgnored = false;
+        bool ticked = false, escIgnored = false, waitPointer = false;
         Run({Ok(DLG_NOTICE), Paths("A", "C", "KELVANTO", c.startup),
              {DLG_CONFIG,
               [&](HWND d) {
@@ -156,8 +156,15 @@ TEST_F(InstallerTest, TheCheckBoxChoosesTheConfigUpdateAndTheClosingDialog) {
                   Press(d, DID_CANCEL);
                   escIgnored = OpenDialog() == d;
               }},
-             Config(c.ticked), Ok(c.closing)});
+             Config(c.ticked),
+             {c.closing, [&](HWND d) {
+                  waitPointer = WinQueryPointer(HWND_DESKTOP) == SPTR_WAIT;
+                  Press(d, DID_OK);
+              }}});
         EXPECT_TRUE(ticked);
+        // The wait pointer from the file steps to the closing dialog, then the arrow.
+        EXPECT_TRUE(waitPointer);
+        EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), SPTR_ARROW);
         EXPECT_TRUE(escIgnored);
         EXPECT_TRUE(boxes.empty());
         EXPECT_EQ(qi::Settings.UpdateConfig, c.ticked ? 'Y' : 'N');
@@ -166,6 +173,24 @@ TEST_F(InstallerTest, TheCheckBoxChoosesTheConfigUpdateAndTheClosingDialog) {
         // The backup keeps its own drive.
         EXPECT_EQ(fs::exists(C() / "CONFIG.BAK"), c.ticked);
     }
+}
+
+TEST_F(InstallerTest, AFailedFileStepIsReportedAndEndsTheProgram) {
+    // A backup that names STARTUP.CMD itself is refused: the report names the
+    // file, the profile and the closing dialog never come.
+    Write(C() / "STARTUP.CMD", "ECHO OFF\r\nEXIT\r\n");
+    Run({Ok(DLG_NOTICE),
+         {DLG_PATHS, [](HWND d) {
+              SetPaths(d, "A", "C", "KELVANTO", "C:\\STARTUP.CMD", "C:\\STARTUP.CMD");
+              Press(d, DID_OK);
+          }},
+         Config(true)});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "\"ZORQUEL\" Installation");
+    EXPECT_NE(boxes[0].text.find("STARTUP.CMD"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(ReadFile(C() / "STARTUP.CMD"), "ECHO OFF\r\nEXIT\r\n");
+    EXPECT_FALSE(fs::exists(C() / "KELVANTO" / "KELVANTO.INI"));
+    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), SPTR_ARROW);
 }
 
 TEST_F(InstallerTest, FieldsNeverSpillIntoTheNextSetting) {

@@ -101,7 +101,8 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     const fs::path medium = world.Root() / "medium", c = world.Drive(), fb = world.Root() / "fb";
     fs::create_directories(fb);
 
-    // The medium, from the programs built.
+    // The medium, from the programs of this build.
+    setenv("ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().c_str(), 1);
     const Ran dist = Execute({ZQ_SOURCE_DIR "/scripts/dist", "--no-build", medium.string()});
     ASSERT_EQ(dist.status, 0) << dist.out;
     for (const char* f : {"README.DOC", "UNZIP.EXE", "ZQFILES.ZIP", "QD4019", "CMD", "libos2.so"})
@@ -248,7 +249,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     ASSERT_EQ(unpack.status, 0) << unpack.out;
     for (const char* f : {"ZQSched", "ZQSUBMIT", "ZQLIST32", "ZQCHST32", "ZQJOB32", "ZQGETQ32", "ZQCHQ32", "ZQTERM",
                           "ZAPPROC", "CMD", "QD4006", "libos2.so", "libW57931.so", "QD4006.HLP"}) {
-        EXPECT_EQ(ReadFile(product / f), ReadFile(fs::path(ZQ_BIN_DIR) / f)) << f;
+        EXPECT_TRUE(ReadFile(product / f) == ReadFile(fs::path(ZQ_BIN_DIR) / f)) << f << " differs from the build's";
         if (f[0] != 'l' && std::string(f).find('.') == std::string::npos) {
             EXPECT_EQ(access((product / f).c_str(), X_OK), 0) << f;
         }

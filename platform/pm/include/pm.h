@@ -9,3 +9,4 @@
 #include "pm/pmres.h"
 #include "pm/pmdrag.h"
 #include "pm/pmtest.h"
+#include "pm/pmptr.h"

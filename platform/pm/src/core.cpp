@@ -379,7 +379,13 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     const std::string cls = pszClass;
     if (cls == WC_BUTTON) {
         w->kind = Kind::Button;
-        w->proc = ButtonProc;
+        w->proc = IsCheckButtonStyle(flStyle) ? CheckButtonProc : ButtonProc;
+    } else if (cls == WC_COMBOBOX) {
+        w->kind = Kind::ComboBox;
+        w->proc = ComboBoxProc;
+    } else if (cls == WC_MLE) {
+        w->kind = Kind::Mle;
+        w->proc = MleProc;
     } else if (cls == WC_STATIC) {
         w->kind = Kind::Static;
         w->proc = StaticProc;
@@ -398,7 +404,9 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     Register(w);
     QWidget* widget = nullptr;
     switch (w->kind) {
-    case Kind::Button: widget = MakeButton(w, pw); break;
+    case Kind::Button: widget = IsCheckButtonStyle(flStyle) ? MakeCheckButton(w, pw) : MakeButton(w, pw); break;
+    case Kind::ComboBox: widget = MakeComboBox(w, pw); break;
+    case Kind::Mle: widget = MakeMle(w, pw); break;
     case Kind::Static: widget = MakeStatic(w, pw); break;
     case Kind::Entry: widget = MakeEntryField(w, pw); break;
     case Kind::ListBox: widget = MakeListBox(w, pw); break;
@@ -521,6 +529,9 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_HELP:
         HelpRequest(hwnd, SHORT1FROMMP(mp1));
         return nullptr;
+    case WM_UPDATEFRAME:
+        UpdateFrame(w);
+        return nullptr;
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE) {
             WindowPtr app = AppWindowOf(hwnd);
@@ -551,7 +562,7 @@ BOOL WinIsWindow(HAB, HWND hwnd) {
 
 HWND WinWindowFromID(HWND hwndParent, ULONG id) {
     WindowPtr p = Find(hwndParent);
-    if (p && p->kind == Kind::Frame) {
+    if (p && (p->kind == Kind::Frame || p->kind == Kind::Dialog)) {
         if (id == FID_CLIENT) return p->client;
         if (id == FID_MENU) return p->menu;
     }

@@ -119,9 +119,9 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     const HWND hwnd = d->hwnd;
     const bool focusSet = Call(d, WM_INITDLG, MPFROMHWND(firstTab), pCreateParams) != nullptr;
     if (!Find(hwnd)) return 0;
-    if (!focusSet && firstTab) {
-        if (WindowPtr f = Find(firstTab); f && f->widget) f->widget->setFocus(Qt::OtherFocusReason);
-    }
+    // The first tab stop that can take the focus after the procedure's changes.
+    if (!focusSet)
+        if (WindowPtr f = FirstTabStop(hwnd)) f->widget->setFocus(Qt::OtherFocusReason);
     if (t.style & WS_VISIBLE) widget->show();
     return hwnd;
 }

@@ -26,7 +26,7 @@ class QTimer;
 
 namespace pm {
 
-enum class Kind { Window, Frame, Menu, Button, Static, Entry, ListBox, Dialog, HelpInstance };
+enum class Kind { Window, Frame, Menu, Button, Static, Entry, ListBox, Dialog, HelpInstance, ComboBox, Mle };
 
 struct Window;
 
@@ -95,6 +95,14 @@ struct Window {
     HWND helpInstance = 0;
 
     std::map<ULONG, Timer> timers;
+
+    // combination boxes: the height the program gave, the dropped list's included
+    LONG dropCy = 0;
+    // multi-line edits: the transfer buffer, and where the last import ended
+    // on a CR whose LF may start the next one (-1: it did not)
+    char* xferBuf = nullptr;
+    ULONG xferSize = 0;
+    LONG crAt = -1;
 };
 using WindowPtr = std::shared_ptr<Window>;
 
@@ -141,6 +149,39 @@ MRESULT StaticProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EntryFieldProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT ListBoxProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT FrameProc(HWND, ULONG, MPARAM, MPARAM);
+
+// Check boxes and radio buttons (buttons.cpp), combination boxes
+// (combobox.cpp), multi-line edits (mle.cpp).
+bool IsCheckButtonStyle(ULONG style);
+bool IsRadioButton(const WindowPtr& w);
+// The checked radio button of w's group, or nullptr.
+WindowPtr CheckedRadioOf(const WindowPtr& w);
+QWidget* MakeCheckButton(const WindowPtr& w, QWidget* parent);
+MRESULT CheckButtonProc(HWND, ULONG, MPARAM, MPARAM);
+QWidget* MakeComboBox(const WindowPtr& w, QWidget* parent);
+MRESULT ComboBoxProc(HWND, ULONG, MPARAM, MPARAM);
+QWidget* MakeMle(const WindowPtr& w, QWidget* parent);
+MRESULT MleProc(HWND, ULONG, MPARAM, MPARAM);
+std::string ComboBoxText(const WindowPtr& w);
+bool SetComboBoxText(const WindowPtr& w, const std::string& text);
+std::string MleText(const WindowPtr& w);
+void SetMleText(const WindowPtr& w, const std::string& text);
+
+// The dialog manager's keys and focus (dlgnav.cpp). The items of a dialog
+// in template order; the WS_GROUP group of an item; the item that Tab or
+// Shift+Tab reaches from the focus (true when the focus moved); the item that
+// gets the focus when a dialog opens.
+std::vector<WindowPtr> DialogItems(HWND dlg);
+std::vector<WindowPtr> GroupOf(const WindowPtr& item);
+bool DialogTab(HWND dlg, bool next);
+WindowPtr FirstTabStop(HWND dlg);
+// Sends the owner WM_CONTROL (id, code) with the control's handle; also used
+// for a control's gaining and losing the focus.
+void NotifyOwner(HWND hwnd, USHORT code);
+void NotifyFocus(QWidget* widget, HWND hwnd, USHORT setCode, USHORT killCode);
+// WM_UPDATEFRAME: lays out a frame's or a dialog's action bar (a dialog
+// grows upwards by the bar, so that its controls keep their places).
+void UpdateFrame(const WindowPtr& w);
 
 // Menus and accelerators (menus.cpp).
 bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id);

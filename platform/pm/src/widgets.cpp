@@ -77,6 +77,9 @@ public:
     void accept() override {}
 
 protected:
+    bool focusNextPrevChild(bool next) override {
+        return DialogTab(hwnd_, next) || QDialog::focusNextPrevChild(next);
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         Post(hwnd_, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
@@ -95,12 +98,6 @@ void AddHelpKey(QWidget* top, HWND app) {
         WindowPtr f = Find(focus);
         HelpForItem(app, f && f->hwnd != app ? f->id : 0);
     });
-}
-
-void NotifyOwner(HWND hwnd, USHORT code) {
-    WindowPtr w = Find(hwnd);
-    if (!w || w->destroyed) return;
-    WinSendMsg(w->owner ? w->owner : w->parent, WM_CONTROL, MPFROM2SHORT(w->id, code), MPFROMHWND(hwnd));
 }
 
 QListWidget* ListOf(HWND hwnd) {
@@ -125,12 +122,20 @@ std::string TextOf(const WindowPtr& w) {
     case Kind::Entry:
         if (auto* e = qobject_cast<QLineEdit*>(wd)) return Bytes(e->text());
         break;
+    case Kind::ComboBox: return ComboBoxText(w);
+    case Kind::Mle: return MleText(w);
     default: break;
     }
     return w->text;
 }
 
 }  // namespace
+
+void NotifyOwner(HWND hwnd, USHORT code) {
+    WindowPtr w = Find(hwnd);
+    if (!w || w->destroyed) return;
+    WinSendMsg(w->owner ? w->owner : w->parent, WM_CONTROL, MPFROM2SHORT(w->id, code), MPFROMHWND(hwnd));
+}
 
 HWND HwndOf(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
@@ -168,6 +173,12 @@ void Place(const WindowPtr& w, LONG x, LONG y, LONG cx, LONG cy) {
     cy = std::max<LONG>(cy, 0);
     const QSize old = wd->size();
     const int ph = ParentHeight(w);
+    if (w->kind == Kind::ComboBox) {
+        // The box shows at the top of its area; the list drops into the rest.
+        w->dropCy = cy;
+        wd->setGeometry(QRect(x, ph - y - cy, cx, std::min<int>(cy, wd->sizeHint().height())));
+        return;
+    }
     wd->setGeometry(QRect(x, ph - y - cy, cx, cy));
     if (old == wd->size()) return;
     if (w->kind == Kind::Frame) {
@@ -284,6 +295,7 @@ QWidget* MakeEntryField(const WindowPtr& w, QWidget* parent) {
         e->setProperty("pmchanged", true);
         NotifyOwner(hwnd, EN_CHANGE);
     });
+    NotifyFocus(e, hwnd, EN_SETFOCUS, EN_KILLFOCUS);
     return e;
 }
 
@@ -341,6 +353,16 @@ MRESULT EntryFieldProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(was);
     }
     case EM_QUERYREADONLY: return MRFROMLONG(e->isReadOnly());
+    case EM_SETSEL: {
+        const int len = static_cast<int>(e->text().size());
+        const int first = std::min<int>(SHORT1FROMMP(mp1), len), end = std::min<int>(SHORT2FROMMP(mp1), len);
+        e->setSelection(first, std::max(0, end - first));
+        return MRFROMLONG(TRUE);
+    }
+    case EM_QUERYSEL:
+        if (!e->hasSelectedText())
+            return MRFROM2SHORT(static_cast<USHORT>(e->cursorPosition()), static_cast<USHORT>(e->cursorPosition()));
+        return MRFROM2SHORT(static_cast<USHORT>(e->selectionStart()), static_cast<USHORT>(e->selectionEnd()));
     case EM_QUERYCHANGED: {
         const bool changed = e->property("pmchanged").toBool();
         e->setProperty("pmchanged", false);
@@ -390,7 +412,10 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         }
         if (!valid(index)) return MRFROMLONG(FALSE);
         if (SHORT1FROMMP(mp2)) {
-            l->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+            // A multiple-selection list adds the entry to its selection.
+            l->setCurrentRow(index, l->selectionMode() == QAbstractItemView::MultiSelection
+                                        ? QItemSelectionModel::Select
+                                        : QItemSelectionModel::ClearAndSelect);
         } else {
             l->item(index)->setSelected(false);
         }
@@ -441,11 +466,10 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
     if (!w || !w->widget) return FALSE;
     QWidget* wd = w->widget;
     if (fl & (SWP_SIZE | SWP_MOVE)) {
-        const int ph = ParentHeight(w);
-        const QRect g = wd->geometry();
-        const LONG curX = g.x(), curY = ph - g.y() - g.height();
-        Place(w, (fl & SWP_MOVE) ? x : curX, (fl & SWP_MOVE) ? y : curY, (fl & SWP_SIZE) ? cx : g.width(),
-              (fl & SWP_SIZE) ? cy : g.height());
+        SWP cur;
+        WinQueryWindowPos(hwnd, &cur);
+        Place(w, (fl & SWP_MOVE) ? x : cur.x, (fl & SWP_MOVE) ? y : cur.y, (fl & SWP_SIZE) ? cx : cur.cx,
+              (fl & SWP_SIZE) ? cy : cur.cy);
     }
     if (fl & SWP_MINIMIZE) wd->showMinimized();
     if (fl & SWP_MAXIMIZE) wd->showMaximized();
@@ -474,10 +498,11 @@ BOOL WinQueryWindowPos(HWND hwnd, PSWP pswp) {
     QWidget* wd = w->widget;
     const QRect g = wd->geometry();
     *pswp = SWP{};
+    const int cy = w->kind == Kind::ComboBox ? w->dropCy : g.height();
     pswp->cx = g.width();
-    pswp->cy = g.height();
+    pswp->cy = cy;
     pswp->x = g.x();
-    pswp->y = ParentHeight(w) - g.y() - g.height();
+    pswp->y = ParentHeight(w) - g.y() - cy;
     pswp->fl = wd->isVisible() ? SWP_SHOW : SWP_HIDE;
     if (wd->isMinimized()) pswp->fl |= SWP_MINIMIZE;
     if (wd->isMaximized()) pswp->fl |= SWP_MAXIMIZE;
@@ -573,8 +598,10 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
     case Kind::Frame:
     case Kind::Dialog: wd->setWindowTitle(Latin1(text)); break;
     case Kind::Button:
-        if (auto* b = qobject_cast<QPushButton*>(wd)) b->setText(Latin1(QtMnemonic(text)));
+        if (auto* b = qobject_cast<QAbstractButton*>(wd)) b->setText(Latin1(QtMnemonic(text)));
         break;
+    case Kind::ComboBox: return SetComboBoxText(w, text);
+    case Kind::Mle: SetMleText(w, text); break;
     case Kind::Static:
         if (auto* l = qobject_cast<QLabel*>(wd)) l->setText(Latin1(WithoutTilde(text)));
         if (auto* g = qobject_cast<QGroupBox*>(wd)) g->setTitle(Latin1(WithoutTilde(text)));

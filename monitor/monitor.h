@@ -55,6 +55,11 @@ MRESULT ListSubclassProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 // The job-end notice, dialog 102.
 MRESULT KV53136MsgProc(HWND hWndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// The submission dialog, modal, owned by `owner`, in the mode SelPDC gives
+// (filled in from a dropped file while DropFlag is set). The menu command and
+// the drop both open it here.
+void OpenSubmitDialog(HWND owner);
+
 // Refills the list box and ListBoxInfo; the selection follows the chosen line.
 ULONG UpdateJobList();
 // The lines of the latest refresh.

@@ -49,7 +49,11 @@ public:
         ShowBox("No job selected!", caption, MSG_NO_JOB, MB_OK | MB_ERROR | MB_HELP | MB_MOVEABLE);
     }
     void OpenDialog(std::uint16_t dialogId, std::uint16_t selPDC) override {
-        if (dialogId == DLG_SUBMIT) SelPDC = selPDC;
+        if (dialogId == DLG_SUBMIT) {
+            SelPDC = selPDC;
+            OpenSubmitDialog(hWndFrame);
+            return;
+        }
         // The submission, details, log, options and about dialogs come later.
         ShowBox(NotYetText, szAppName, dialogId, MB_OK | MB_INFORMATION | MB_MOVEABLE);
     }

@@ -93,7 +93,9 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
     std::function<void(const std::vector<MENUITEMDEF>&)> walk = [&](const std::vector<MENUITEMDEF>& items) {
         for (const MENUITEMDEF& i : items) {
             if (!i.items.empty()) walk(i.items);
-            else if (i.id != 0 && !(i.style & MIS_SYSCOMMAND)) ids.push_back(i.id);
+            // The submission dialog runs its own loop; its tests open it.
+            else if (i.id != 0 && !(i.style & MIS_SYSCOMMAND) && i.id != qd::IDM_SUBMIT_JOB && i.id != qd::IDM_UPDATE_JOB)
+                ids.push_back(i.id);
         }
     };
     walk(qd::MonitorResources().menus.at(0).items);
@@ -104,8 +106,8 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
         std::map<ULONG, int> notYet;
         int noJob;
     } cases[] = {
-        {1, {{100, 2}, {101, 1}, {103, 1}, {104, 1}, {107, 1}}, 0},
-        {2, {{100, 1}, {103, 1}, {104, 1}, {107, 1}}, 5},
+        {1, {{101, 1}, {103, 1}, {104, 1}, {107, 1}}, 0},
+        {2, {{103, 1}, {104, 1}, {107, 1}}, 4},
     };
     for (const auto& c : cases) {
         Select(c.line);

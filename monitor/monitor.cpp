@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "browse.h"
 #include "listener.h"
 #include "logclear.h"
 #include "monglobals.h"
@@ -136,6 +137,9 @@ int MonitorStart(int argc, char** argv) {
     }
     // A trace file that cannot be made: the monitor runs without its trace.
     if (TraceOn && !OpenTraceFile(Paths.TracePath)) TraceOn = false;
+
+    // 5. The submission dialog's first listing is of the current directory.
+    CurrentDirectory[0] = '\0';
 
     // 6. The semaphore the service posts; one still held by the service for
     // an earlier monitor is taken over.

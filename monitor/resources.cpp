@@ -5,6 +5,7 @@
 
 #include "monglobals.h"
 #include "monstrings.h"
+#include "submitdlg.h"
 
 namespace qd {
 
@@ -172,6 +173,53 @@ DLGTEMPLATEDEF OptionsDialog() {
         }};
 }
 
+// Dialog 100, the submission and update dialog: the job, its command file and
+// the browse lists on the left and right, the start below, the buttons last.
+DLGTEMPLATEDEF SubmitDialog() {
+    const ULONG text = WS_VISIBLE | SS_TEXT | DT_LEFT | DT_VCENTER;
+    const ULONG field = WS_VISIBLE | WS_TABSTOP | ES_LEFT | ES_MARGIN;
+    const ULONG scrolling = field | ES_AUTOSCROLL;
+    const ULONG dropDown = WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST;
+    return DLGTEMPLATEDEF{
+        "Zorquel Job Submission/Update/Requeue",
+        DLG_SUBMIT,
+        20, 10, 324, 230,
+        WS_VISIBLE | FS_DLGBORDER | WS_SAVEBITS,
+        FCF_TITLEBAR | FCF_SYSMENU,
+        "",
+        {
+            {"ENTER JOB NAME:", ID_SUB_NAME_LABEL, 8, 212, 122, 8, WC_STATIC, text},
+            {"", ID_SUB_JOBNAME, 132, 212, 140, 8, WC_ENTRYFIELD, field},
+            {"ENTER COMMAND FILE NAME:", ID_SUB_CMD_LABEL, 8, 198, 122, 8, WC_STATIC, text},
+            {"", ID_SUB_CMDFILE, 132, 198, 184, 8, WC_ENTRYFIELD, scrolling},
+            {"OPTIONAL PARAMETERS:", ID_SUB_ARGS_LABEL, 8, 184, 122, 8, WC_STATIC, text},
+            {"", ID_SUB_ARGS, 132, 184, 184, 8, WC_ENTRYFIELD, scrolling},
+            {"Current Directory:", ID_SUB_CURDIR_LABEL, 8, 170, 76, 8, WC_STATIC, text},
+            {"", ID_SUB_CURDIR, 86, 170, 230, 8, WC_STATIC, text},
+            {"FILE", ID_SUB_FILE_LABEL, 8, 156, 150, 8, WC_STATIC, text},
+            {"DIRECTORY", ID_SUB_DIR_LABEL, 166, 156, 150, 8, WC_STATIC, text},
+            {"", ID_SUB_FILELIST, 8, 142, 150, 12, WC_COMBOBOX, dropDown | WS_GROUP},
+            {"", ID_SUB_DIRLIST, 166, 142, 150, 12, WC_COMBOBOX, dropDown},
+            {"QUEUE", ID_SUB_QUEUE_LABEL, 8, 128, 150, 8, WC_STATIC, text},
+            {"", ID_SUB_QUEUE, 8, 114, 150, 12, WC_COMBOBOX, dropDown | WS_GROUP},
+            {"JOB PRIORITY", ID_SUB_PRIORITY_LABEL, 166, 128, 150, 8, WC_STATIC, text},
+            {"", ID_SUB_PRIORITY, 166, 114, 150, 12, WC_COMBOBOX, dropDown},
+            {"SINGLE JOB SUBMISSION", ID_SUB_SINGLE, 8, 96, 150, 10, WC_BUTTON,
+             WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON},
+            {"RECURRING JOB SUBMISSION", ID_SUB_RECUR, 166, 96, 150, 10, WC_BUTTON,
+             WS_VISIBLE | WS_TABSTOP | BS_AUTORADIOBUTTON},
+            {"START DATE:", ID_SUB_DATE_LABEL, 8, 78, 60, 8, WC_STATIC, text | WS_GROUP},
+            {"", ID_SUB_DATE, 72, 78, 60, 8, WC_ENTRYFIELD, field},
+            {"START TIME:", ID_SUB_TIME_LABEL, 8, 62, 60, 8, WC_STATIC, text},
+            {"", ID_SUB_TIME, 72, 62, 40, 8, WC_ENTRYFIELD, field},
+            {"", ID_SUB_PERIODS, 166, 28, 150, 64, WC_LISTBOX, WS_VISIBLE | WS_TABSTOP | LS_MULTIPLESEL},
+            {"Ok", DID_OK, 8, 6, 50, 14, WC_BUTTON, WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON | BS_DEFAULT},
+            {"Cancel", DID_CANCEL, 64, 6, 50, 14, WC_BUTTON, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+            {"Help", ID_SUBMIT_HELP, 120, 6, 50, 14, WC_BUTTON,
+             WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON | BS_HELP | BS_NOPOINTERFOCUS},
+        }};
+}
+
 // A clock face in two colours.
 ICONDEF Icon() {
     return ICONDEF{ID_RESOURCES,
@@ -230,6 +278,7 @@ PMRESOURCES Build() {
     r.dialogs.push_back(LogDialog());
     r.menus.push_back(LogMenu());
     r.dialogs.push_back(OptionsDialog());
+    r.dialogs.push_back(SubmitDialog());
     for (const StringEntry* s = StringTableBegin(); s != StringTableEnd(); ++s) r.strings.push_back({s->Id, s->Text});
     r.helpTables.push_back(HelpTable());
     r.helpSubTables.push_back(HelpSubTable());

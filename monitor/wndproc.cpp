@@ -30,7 +30,6 @@ ChosenLine Chosen;
 // While the list is refilled, its own selection changes are not the user's.
 bool Refreshing = false;
 
-const char* const NotYetText = "This function is not available yet.";
 
 ULONG ShowBox(PCSZ text, PCSZ caption, ULONG id, ULONG style) {
     return WinMessageBox(HWND_DESKTOP, hWndClient, text, caption, id, style);
@@ -56,11 +55,7 @@ public:
             OpenSubmitDialog(hWndFrame);
             return;
         }
-        if (PFNWP proc = InfoDialogProc(dialogId)) {
-            WinDlgBox(HWND_DESKTOP, hWndFrame, proc, 0, dialogId, nullptr);
-            return;
-        }
-        ShowBox(NotYetText, szAppName, dialogId, MB_OK | MB_INFORMATION | MB_MOVEABLE);
+        if (PFNWP proc = InfoDialogProc(dialogId)) WinDlgBox(HWND_DESKTOP, hWndFrame, proc, 0, dialogId, nullptr);
     }
     void ShowUsingHelp() override {
         if (hWndQD4006Help != NULLHANDLE) WinSendMsg(hWndQD4006Help, HM_DISPLAY_HELP, MPVOID, MPVOID);
@@ -166,12 +161,6 @@ ULONG UpdateJobList() {
         WinSendMsg(hWndListBox, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_NONE)), MPFROMLONG(FALSE));
     Refreshing = false;
     return ErrorCode;
-}
-
-void OpenSubmitDialog(HWND) {
-    // Until the dialog exists; it would take the dropped file and clear the flag.
-    ShowBox(NotYetText, szAppName, DLG_SUBMIT, MB_OK | MB_INFORMATION | MB_MOVEABLE);
-    DropFlag = FALSE;
 }
 
 MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {

@@ -95,21 +95,20 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
     std::function<void(const std::vector<MENUITEMDEF>&)> walk = [&](const std::vector<MENUITEMDEF>& items) {
         for (const MENUITEMDEF& i : items) {
             if (!i.items.empty()) walk(i.items);
-            else if (i.id != 0 && !(i.style & MIS_SYSCOMMAND)) ids.push_back(i.id);
+            else if (i.id != 0 && !(i.style & MIS_SYSCOMMAND))
+                ids.push_back(i.id);
         }
     };
     walk(qd::MonitorResources().menus.at(0).items);
-    // On a job's line the job dialogs open (the submission one says "not
-    // yet"); on an empty queue's heading they say "No job selected!". Every
-    // dialog that opens is closed again.
+    // On a job's line the job dialogs open; on an empty queue's heading they
+    // say "No job selected!". Every dialog that opens is closed again.
     const struct {
         LONG line;
-        std::map<ULONG, int> notYet;
         std::vector<std::string> opened;
         int noJob;
     } cases[] = {
-        {1, {{100, 2}}, {"dialog 101 open", "dialog 104 open", "dialog 107 open", "dialog 103 open"}, 0},
-        {2, {{100, 1}}, {"dialog 104 open", "dialog 107 open", "dialog 103 open"}, 5},
+        {1, {"dialog 100 open", "dialog 100 open", "dialog 101 open", "dialog 104 open", "dialog 107 open", "dialog 103 open"}, 0},
+        {2, {"dialog 100 open", "dialog 104 open", "dialog 107 open", "dialog 103 open"}, 5},
     };
     DialogActor closer([](HWND dlg) { WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID); });
     for (const auto& c : cases) {
@@ -117,17 +116,13 @@ TEST_F(MonitorTest, EveryMenuItemAnswers) {
         ClearRecords();
         const std::size_t before = Events().size();
         for (USHORT id : ids) Command(id);
-        std::map<ULONG, int> notYet;
         int noJob = 0;
-        for (const Box& b : Boxes()) {
-            if (b.text == "This function is not available yet.") ++notYet[b.id];
+        for (const Box& b : Boxes())
             if (b.id == qd::MSG_NO_JOB) ++noJob;
-        }
         std::vector<std::string> opened;
         std::istringstream events(Events().substr(before));
         for (std::string line; std::getline(events, line);)
             if (line.rfind("dialog ", 0) == 0 && line.find(" open") != std::string::npos) opened.push_back(line);
-        EXPECT_EQ(notYet, c.notYet) << "line " << c.line;
         EXPECT_EQ(opened, c.opened) << "line " << c.line;
         EXPECT_EQ(noJob, c.noJob) << "line " << c.line;
     }

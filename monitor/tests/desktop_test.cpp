@@ -207,6 +207,61 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     EXPECT_GE(colours.size(), 3) << "a blank picture";
     EXPECT_GT(ink, shot.width() * shot.height() / 100) << "a blank picture";
 
+    // A job submitted through dialog 100 from the keyboard: the Job menu's
+    // "Submit new job", a name, Tab to the command file, Enter for Ok. Queue 1
+    // is held so the job waits there. Until the dialog shows, the keys are
+    // pressed again.
+    EXPECT_EQ(tooltest::RunTool("ZQCHQ32", {"1", "H"}).out, "");
+    std::string dlg;
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"alt+j", "s"});
+        return WaitFor([&] {
+            dlg = Output({"xdotool", "search", "--name", "^Zorquel Job Submission/Update/Requeue$"});
+            return !dlg.empty();
+        }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(log);
+    dlg = dlg.substr(0, dlg.find('\n'));
+    Output({"xdotool", "windowfocus", "--sync", dlg, "type", "--delay", "20", "KEYED"});
+    Keys(dlg, {"Tab", "ctrl+a"});
+    Output({"xdotool", "windowfocus", "--sync", dlg, "type", "--delay", "20", file});
+    // The dialog as it is about to be confirmed, for the README.
+    std::map<std::string, int> box;
+    std::istringstream dlgShell(Output({"xdotool", "getwindowgeometry", "--shell", dlg}));
+    for (std::string line; std::getline(dlgShell, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) box[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    }
+    const char* submitTarget = std::getenv("ZQ_SUBMIT_SCREENSHOT");
+    const std::string submitPng =
+        submitTarget ? submitTarget : (fs::path(ZQ_BIN_DIR).parent_path() / "submit-screenshot.png").string();
+    const QImage dialog = Screen(fb / "Xvfb_screen0", box["X"], box["Y"], box["WIDTH"], box["HEIGHT"]);
+    EXPECT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog.save(QString::fromStdString(submitPng), "PNG"));
+    Keys(dlg, {"Return"});
+    auto listed = [] { return tooltest::RunTool("ZQLIST32", {}).out.find("KEYED") != std::string::npos; };
+    EXPECT_TRUE(WaitFor(listed, std::chrono::seconds(30))) << tooltest::RunTool("ZQLIST32", {}).out;
+    // In the monitor's list: its line (the first below the QUEUE-1 heading)
+    // selected and held from the keyboard.
+    std::uint16_t keyed = 0;
+    {
+        std::vector<zq::D_LIST> area(50);
+        std::uint16_t room = 50, count = 0;
+        std::uint32_t c = 0;
+        ZQGetList(area.data(), &room, &count, &c);
+        for (const auto& l : area)
+            if (zq::FieldText(l.JobName) == "KEYED") keyed = l.JobID;
+    }
+    ASSERT_NE(keyed, 0);
+    EXPECT_TRUE(WaitFor([&] {
+        Keys(wid, {"F7", "End", "Home", "Down", "alt+j", "h"});
+        zq::S_COMMANDS s{};
+        std::uint32_t c = 0;
+        if (WaitFor([&] { return ZQGetSCmd(keyed, &s, &c) && s.JobStatus == 'H'; }, std::chrono::seconds(2)))
+            return true;
+        Keys(wid, {"Return"});
+        return false;
+    }, std::chrono::seconds(60)));
+
     EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
     ZQClose(&code);
 }

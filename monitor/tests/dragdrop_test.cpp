@@ -3,12 +3,14 @@
 // makes itself for names no file manager would give.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "dragdrop.h"
 #include "monitor_fixture.h"
 #include "monstrings.h"
 #include "resources.h"
+#include "submitdlg.h"
 
 namespace {
 
@@ -47,11 +49,6 @@ protected:
     void SetUp() override {
         MonitorTest::SetUp();
         PmTestAnswerMessageBoxes([this](const PMMSGBOXINFO& info) -> ULONG {
-            if (info.idWindow == qd::DLG_SUBMIT) {
-                RecordOpening();
-                if (auto act = std::exchange(whileOpen, nullptr)) act();
-                return MBID_OK;
-            }
             std::lock_guard lock(boxLock);
             boxes.push_back({info.idWindow, info.caption, info.text});
             return MBID_OK;
@@ -59,15 +56,19 @@ protected:
         g_spy = DragSpy{};
     }
     void TearDown() override {
+        actor.reset();
         PmTestDragLeave();
         MonitorTest::TearDown();
     }
 
-    // The one place that reads what the submission dialog gets as it opens.
-    void RecordOpening() {
+    // The one place that reads what the submission dialog shows as it opens.
+    void RecordOpening(HWND dlg) {
+        char name[64] = "", file[300] = "";
+        const bool submit = WinWindowFromID(dlg, qd::ID_SUB_JOBNAME) != NULLHANDLE;
+        WinQueryDlgItemText(dlg, qd::ID_SUB_JOBNAME, sizeof name, name);
+        WinQueryDlgItemText(dlg, qd::ID_SUB_CMDFILE, sizeof file, file);
         std::lock_guard lock(boxLock);
-        if (qd::SelPDC == 0 && qd::DropFlag) openings.push_back({qd::szSourceFile, qd::szFullSourceName});
-        else openings.push_back({"(not a drop)", ""});
+        openings.push_back(submit ? Opening{name, file} : Opening{"(not the submission dialog)", ""});
     }
     std::vector<Opening> Openings() {
         std::lock_guard lock(boxLock);
@@ -82,6 +83,12 @@ protected:
         ASSERT_EQ(Start(args), -1);
         g_spy.next = WinSubclassWindow(qd::hWndClient, SpyProc);
         ASSERT_NE(g_spy.next, nullptr);
+        // Each submission dialog that opens is read, then cancelled.
+        actor = std::make_unique<DialogActor>([this](HWND dlg) {
+            RecordOpening(dlg);
+            if (auto act = std::exchange(whileOpen, nullptr)) act(dlg);
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        });
     }
 
     // A file under C:\JOBS; its host path.
@@ -105,7 +112,8 @@ protected:
     std::string Trace() const { return ReadFile(service.ProductHost() / "MONTRACE.TRC"); }
 
     std::vector<Opening> openings;
-    std::function<void()> whileOpen;  // runs once, while the next dialog is open
+    std::function<void(HWND)> whileOpen;  // runs once, while the next dialog is open
+    std::unique_ptr<DialogActor> actor;
 };
 
 // A.CMD, B.txt and C.exe dropped together open the submission dialog twice,
@@ -225,7 +233,8 @@ TEST_F(MonitorDrop, OddNamesAreSkippedOrMendedWithoutABox) {
     ASSERT_TRUE(WaitForOpenings(3));
     EXPECT_EQ(Openings(), (std::vector<Opening>{{"A.CMD", "C:\\JOBS\\A.CMD"},
                                                 {"C.CMD", "C:\\JOBS\\C.CMD"},
-                                                {name59, dir200 + name59}}));
+                                                // as far as the fields' limits of 32 and 120 show it
+                                                {name59.substr(0, 32), (dir200 + name59).substr(0, 120)}}));
     EXPECT_TRUE(Boxes().empty());
     const std::string trace = Trace();
     EXPECT_NE(trace.find("Drag query string is empty.\r\nError Code: "), std::string::npos) << trace;
@@ -237,17 +246,17 @@ TEST_F(MonitorDrop, OddNamesAreSkippedOrMendedWithoutABox) {
 TEST_F(MonitorDrop, DialogsForADropOpenOneAfterAnother) {
     StartSpied();
     static constexpr USHORT MARK = 4999;  // a command the window ignores
-    std::size_t openWhenMarked = 0;
-    whileOpen = [&] {
+    bool nested = true;
+    whileOpen = [&](HWND dlg) {
         WinPostMsg(qd::hWndClient, WM_COMMAND, MPFROMSHORT(qd::CMD_OPEN_DROPPED), MPVOID);
         WinPostMsg(qd::hWndClient, WM_COMMAND, MPFROMSHORT(MARK), MPVOID);
         RunUntil([] { return !g_spy.commands.empty() && g_spy.commands.back() == MARK; });
-        openWhenMarked = Openings().size();
+        nested = WinQueryActiveWindow(HWND_DESKTOP) != dlg;
     };
     EXPECT_EQ(OverList({File("A.CMD"), File("B.BAT"), File("C.EXE")}), DO_COPY);
     EXPECT_EQ(PmTestDrop(), DO_COPY);
     ASSERT_TRUE(WaitForOpenings(3));
-    EXPECT_EQ(openWhenMarked, 1u) << "no second dialog inside the first";
+    EXPECT_FALSE(nested) << "no second dialog inside the first";
     EXPECT_EQ(Openings(), (std::vector<Opening>{{"A.CMD", "C:\\JOBS\\A.CMD"},
                                                 {"B.BAT", "C:\\JOBS\\B.BAT"},
                                                 {"C.EXE", "C:\\JOBS\\C.EXE"}}));

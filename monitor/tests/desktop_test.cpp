@@ -1,8 +1,5 @@
 // End to end on a real X display: Xvfb, the monitor as scripts/run starts it,
 // driven by real key presses (xdotool), checked through the service.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <QImage>
@@ -13,42 +10,12 @@
 
 #include "service_fixture.h"
 #include "tool_run.h"
+#include "xdesktop.h"
 
 namespace {
 
 using namespace zqtest;
-
-// Runs a program with arguments; its standard output ("" when it failed).
-std::string Output(std::vector<std::string> args) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "";
-}
-
-// Gives the window the focus and presses the keys, in one xdotool run.
-void Keys(const std::string& wid, const std::vector<std::string>& keys) {
-    std::vector<std::string> args{"xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Output(args);
-}
+using namespace zqtest::x;
 
 std::string QueueLine(int n) {
     const std::string out = tooltest::RunTool("ZQGETQ32", {}).out;
@@ -57,84 +24,18 @@ std::string QueueLine(int n) {
     return at == std::string::npos ? "" : out.substr(at + mark.size(), 1);
 }
 
-// The screen of Xvfb's frame-buffer file (XWD), cut to a rectangle.
-QImage Screen(const fs::path& file, int x, int y, int w, int h) {
-    const std::string data = ReadFile(file);
-    if (data.size() < 100) return {};
-    auto field = [&](int i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
-        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-    };
-    const std::uint32_t headerSize = field(0), width = field(4), height = field(5), bpp = field(11),
-                        bytesPerLine = field(12), ncolors = field(19);
-    const std::size_t pixels = headerSize + 12u * ncolors;
-    if (bpp != 32 || pixels + std::size_t{bytesPerLine} * height > data.size()) return {};
-    QImage all(reinterpret_cast<const uchar*>(data.data()) + pixels, static_cast<int>(width),
-               static_cast<int>(height), static_cast<qsizetype>(bytesPerLine), QImage::Format_RGB32);
-    return all.copy(x, y, w, h);
-}
-
 TEST(MonitorDesktop, DrivenByKeysOnX) {
     if (Output({"sh", "-c", "command -v Xvfb && command -v xdotool"}).empty())
         GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps installs them)";
     TempWorld world;
     DetachedServiceReaper reaper;
-    const fs::path fb = world.Root() / "fb";
-    fs::create_directories(fb);
-
-    // The display.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t xvfb = fork();
-    if (xvfb == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(ready[0]);
-        const std::string fd = std::to_string(ready[1]);
-        // No reset when the last client leaves: a reset writes the display
-        // number again, and xdotool's short connections come and go.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-fbdir", fb.c_str(),
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(ready[1]);
-    std::string display;
-    pollfd p{ready[0], POLLIN, 0};
-    char buf[16];
-    if (poll(&p, 1, 30000) > 0) {
-        const ssize_t n = read(ready[0], buf, sizeof buf);
-        if (n > 0) display.assign(buf, static_cast<std::size_t>(n));
-    }
-    while (!display.empty() && (display.back() == '\n')) display.pop_back();
-    struct Cleanup {
-        pid_t xvfb;
-        int ready;
-        pid_t monitor = -1;
-        ~Cleanup() {
-            close(ready);
-            if (monitor > 0) {
-                kill(-monitor, SIGKILL);
-                waitpid(monitor, nullptr, 0);
-            }
-            kill(xvfb, SIGKILL);
-            waitpid(xvfb, nullptr, 0);
-        }
-    } cleanup{xvfb, ready[0]};
-    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-    setenv("DISPLAY", (":" + display).c_str(), 1);
+    Display display(world.Root() / "fb");
+    ASSERT_TRUE(display.Started()) << "Xvfb did not start";
 
     // The monitor as scripts/run lays it out and starts it; it starts the service.
     const fs::path log = world.Root() / "run.log";
-    cleanup.monitor = fork();
-    if (cleanup.monitor == 0) {
-        setpgid(0, 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        setenv("ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().c_str(), 1);
-        execl(ZQ_SOURCE_DIR "/scripts/run", "run", "C:\\ZQ", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    Program monitor({ZQ_SOURCE_DIR "/scripts/run", "C:\\ZQ"}, log, fs::current_path(),
+                    {{"ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().string()}});
     std::string wid;
     ASSERT_TRUE(WaitFor([&] {
         wid = Output({"xdotool", "search", "--name", "^Zorquel Monitor$"});
@@ -184,14 +85,7 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
 
     // A picture of the window with its jobs, which must show something (the
     // pointer moved off it first).
-    Output({"xdotool", "mousemove", "0", "0"});
-    std::map<std::string, int> geometry;
-    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
-    for (std::string line; std::getline(shell, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
-    const QImage shot = Screen(fb / "Xvfb_screen0", geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]);
+    const QImage shot = display.Shot(wid);
     ASSERT_FALSE(shot.isNull());
     const char* target = std::getenv("ZQ_MONITOR_SCREENSHOT");
     const std::string png = target ? target : (fs::path(ZQ_BIN_DIR).parent_path() / "monitor-screenshot.png").string();
@@ -221,20 +115,14 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         }, std::chrono::seconds(2));
     }, std::chrono::seconds(60))) << ReadFile(log);
     dlg = dlg.substr(0, dlg.find('\n'));
-    Output({"xdotool", "windowfocus", "--sync", dlg, "type", "--delay", "20", "KEYED"});
+    Type(dlg, "KEYED");
     Keys(dlg, {"Tab", "ctrl+a"});
-    Output({"xdotool", "windowfocus", "--sync", dlg, "type", "--delay", "20", file});
+    Type(dlg, file);
     // The dialog as it is about to be confirmed, for the README.
-    std::map<std::string, int> box;
-    std::istringstream dlgShell(Output({"xdotool", "getwindowgeometry", "--shell", dlg}));
-    for (std::string line; std::getline(dlgShell, line);) {
-        const auto eq = line.find('=');
-        if (eq != std::string::npos) box[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    }
     const char* submitTarget = std::getenv("ZQ_SUBMIT_SCREENSHOT");
     const std::string submitPng =
         submitTarget ? submitTarget : (fs::path(ZQ_BIN_DIR).parent_path() / "submit-screenshot.png").string();
-    const QImage dialog = Screen(fb / "Xvfb_screen0", box["X"], box["Y"], box["WIDTH"], box["HEIGHT"]);
+    const QImage dialog = display.Shot(dlg);
     EXPECT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog.save(QString::fromStdString(submitPng), "PNG"));
     Keys(dlg, {"Return"});

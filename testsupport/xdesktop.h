@@ -1,0 +1,229 @@
+// Desktop programs end to end on a real X display: Xvfb, the program under
+// test in a process group of its own, key presses through xdotool, and
+// pictures of a window cut from Xvfb's frame buffer.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zqtest::x {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status = -1;  // exit code, -1 when it did not end normally
+    std::string out;  // standard output, and standard error when asked
+};
+
+// Runs a program with arguments in `dir` and waits for it (30 s at most;
+// then its process group is killed).
+inline Ran Execute(std::vector<std::string> args, const fs::path& dir = fs::current_path(), bool withErrors = true) {
+    int fds[2];
+    Ran ran;
+    if (pipe(fds) != 0) return ran;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(fds[1], STDOUT_FILENO);
+        if (withErrors) {
+            dup2(fds[1], STDERR_FILENO);
+        } else if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
+            dup2(null, STDERR_FILENO);
+        }
+        close(fds[0]);
+        close(fds[1]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[512];
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end && poll(&p, 1, 1000) >= 0) {
+        if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        ran.out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+// A program's standard output, "" when it failed.
+inline std::string Output(const std::vector<std::string>& args) {
+    const Ran r = Execute(args, fs::current_path(), false);
+    return r.status == 0 ? r.out : "";
+}
+
+// The first visible window whose title matches `title` (a regular
+// expression), "" when there is none yet.
+inline std::string FindWindow(const std::string& title) {
+    const std::string found = Output({"xdotool", "search", "--onlyvisible", "--name", title});
+    return found.substr(0, found.find('\n'));
+}
+
+// Gives the window the focus and presses the keys, in one xdotool run.
+inline void Keys(const std::string& wid, const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "windowfocus", "--sync", wid, "key", "--clearmodifiers"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Output(args);
+}
+
+// Types text into the window, one character after another.
+inline void Type(const std::string& wid, const std::string& text) {
+    Output({"xdotool", "windowfocus", "--sync", wid, "type", "--delay", "20", text});
+}
+
+// An Xvfb display of its own, made the DISPLAY of this process and of the
+// programs it starts; it ends with the object (and with the test process).
+class Display {
+public:
+    explicit Display(fs::path fbdir) : fb_(std::move(fbdir)) {
+        fs::create_directories(fb_);
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(ready[0]);
+            const std::string fd = std::to_string(ready[1]);
+            // No reset when the last client leaves: a reset writes the display
+            // number again, and xdotool's short connections come and go.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-fbdir", fb_.c_str(),
+                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        ready_ = ready[0];
+        pollfd p{ready_, POLLIN, 0};
+        char buf[16];
+        if (poll(&p, 1, 30000) > 0) {
+            const ssize_t n = read(ready_, buf, sizeof buf);
+            if (n > 0) display_.assign(buf, static_cast<std::size_t>(n));
+        }
+        while (!display_.empty() && display_.back() == '\n') display_.pop_back();
+        if (!display_.empty()) setenv("DISPLAY", (":" + display_).c_str(), 1);
+    }
+    ~Display() {
+        if (ready_ >= 0) close(ready_);
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGKILL);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    bool Started() const { return !display_.empty(); }
+
+    // The window as the screen shows it, with the pointer moved off it first;
+    // a null image when it cannot be read.
+    QImage Shot(const std::string& wid) const {
+        Output({"xdotool", "mousemove", "0", "0"});
+        std::map<std::string, int> g;
+        std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
+        for (std::string line; std::getline(shell, line);) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+        }
+        return Screen(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]);
+    }
+
+private:
+    // The screen of the frame-buffer file (XWD), cut to a rectangle.
+    QImage Screen(int x, int y, int w, int h) const {
+        std::string data;
+        {
+            std::ifstream in(fb_ / "Xvfb_screen0", std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            data = s.str();
+        }
+        if (data.size() < 100) return {};
+        auto field = [&](int i) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;
+            return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+        };
+        const std::uint32_t headerSize = field(0), width = field(4), height = field(5), bpp = field(11),
+                            bytesPerLine = field(12), ncolors = field(19);
+        const std::size_t pixels = headerSize + 12u * ncolors;
+        if (bpp != 32 || pixels + std::size_t{bytesPerLine} * height > data.size()) return {};
+        QImage all(reinterpret_cast<const uchar*>(data.data()) + pixels, static_cast<int>(width),
+                   static_cast<int>(height), static_cast<qsizetype>(bytesPerLine), QImage::Format_RGB32);
+        return all.copy(x, y, w, h);
+    }
+
+    fs::path fb_;
+    pid_t xvfb_ = -1;
+    int ready_ = -1;
+    std::string display_;
+};
+
+// A desktop program on the display, in a process group of its own, its
+// output in `log`; the group is killed when the object ends unless the
+// program has ended and been reaped.
+class Program {
+public:
+    Program(std::vector<std::string> argv, const fs::path& log, const fs::path& dir,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // True once the program has ended; its wait status in `status`.
+    bool Ended(int& status) {
+        if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace zqtest::x

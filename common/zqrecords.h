@@ -167,6 +167,17 @@ struct T_COMMANDS {
 };
 typedef T_COMMANDS T_COMMAND;
 
+// A job as the console and the monitor submit one: the job record, the
+// comment with the command file, the input ("/C <file> <arguments>"), the
+// program and the terminator.
+struct SUBMITTED_JOB {
+    S_COMMANDS S;
+    EIP_COMMANDS C;
+    EIP_COMMANDS I;
+    EIP_COMMANDS P;
+    T_COMMANDS T;
+};
+
 // The 14-byte request and answer of every exchange on \PIPE\ZQPIPE.
 // PipeMemPtr carries the shared block's token; PipeMemOff carries a body's
 // offset from the start of the block (or a process id for requests 1 and 2).
@@ -267,6 +278,7 @@ static_assert(sizeof(S_COMMANDS) == 132);
 static_assert(sizeof(COMMAND_HEADERS) == 4);
 static_assert(sizeof(EIP_COMMANDS) == 132);
 static_assert(sizeof(T_COMMANDS) == 132);
+static_assert(sizeof(SUBMITTED_JOB) == 5 * RECORD_SIZE);
 static_assert(sizeof(PIPE_MSG_STRUCT) == 14);
 static_assert(sizeof(REG_SEM_NAME_CMD_STRUCT) == 76);
 static_assert(sizeof(QUEUE_STATUS_CMD_STRUCT) == 10);

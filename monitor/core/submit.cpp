@@ -41,16 +41,6 @@ void CopyText(char* out, std::size_t room, const std::string& text) {
     out[n] = '\0';
 }
 
-#pragma pack(push, 1)
-struct FiveRecords {
-    zq::S_COMMANDS S;
-    zq::EIP_COMMANDS C;
-    zq::EIP_COMMANDS I;
-    zq::EIP_COMMANDS P;
-    zq::T_COMMANDS T;
-};
-#pragma pack(pop)
-static_assert(sizeof(FiveRecords) == 5 * zq::RECORD_SIZE);
 
 BOOL Fail(ULONG* ErrorCodePtr, std::int32_t code) {
     *ErrorCodePtr = static_cast<ULONG>(code);
@@ -207,7 +197,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
         }
     }
 
-    FiveRecords job{};
+    zq::SUBMITTED_JOB job{};
     zq::S_COMMANDS& s = job.S;
     s.CommandType = zq::CMD_JOB;
     zq::SetField(s.JobName, std::string(JobName, strnlen(JobName, JOB_NAME_ROOM - 1)));

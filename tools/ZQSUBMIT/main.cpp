@@ -112,18 +112,8 @@ bool FitsRecords(const SubmitArgs& a) {
            RunPath(a.CmdFilePath).size() + a.CmdArg.size() + INPUT_OVERHEAD <= zq::CMD_TEXT_SIZE;
 }
 
-#pragma pack(push, 1)
-struct SubmitJob {
-    zq::S_COMMANDS S;
-    zq::EIP_COMMANDS C;
-    zq::EIP_COMMANDS I;
-    zq::EIP_COMMANDS P;
-    zq::T_COMMANDS T;
-};
-#pragma pack(pop)
-static_assert(sizeof(SubmitJob) == 5 * zq::RECORD_SIZE);
 
-void BuildJob(const SubmitArgs& a, SubmitJob& job) {
+void BuildJob(const SubmitArgs& a, zq::SUBMITTED_JOB& job) {
     std::memset(&job, 0, sizeof job);
     zq::S_COMMANDS& s = job.S;
     s.CommandType = zq::CMD_JOB;
@@ -157,7 +147,7 @@ int main(int argc, char** argv) {
         PrintUsage();
         return 0;
     }
-    SubmitJob job;
+    zq::SUBMITTED_JOB job;
     BuildJob(args, job);
 
     std::uint32_t code = 0;

@@ -152,6 +152,21 @@ void SyncDirectory(const std::string& dir) {
     ::close(fd);
 }
 
+// Puts a fully written temporary in the target's place: synced first, so a
+// crash leaves the old file or the new one, never a part.
+APIRET CommitTemp(TempFile& tmp, const std::string& target) {
+    if (::fsync(tmp.fd) != 0) return FromErrno(errno);
+    int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return FromErrno(errno);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return FromErrno(errno);
+    tmp.renamed = true;
+    // The new content is in place either way; syncing the directory only
+    // makes the rename itself survive a crash.
+    SyncDirectory(ParentDirectory(target));
+    return NO_ERROR;
+}
+
 // ------------------------------------------------------------ lock holders
 
 enum class Holders { None, Live, DeadOnly };
@@ -334,14 +349,7 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
         if (int err = WriteAll(tmp.fd, buf, std::size_t(n), done)) return FromErrno(err);
     }
     ::fchmod(tmp.fd, src.st_mode & 07777);
-    if (::fsync(tmp.fd) != 0) return FromErrno(errno);
-    int fd = tmp.fd;
-    tmp.fd = -1;
-    if (::close(fd) != 0) return FromErrno(errno);
-    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return FromErrno(errno);
-    tmp.renamed = true;
-    SyncDirectory(ParentDirectory(target));
-    return NO_ERROR;
+    return CommitTemp(tmp, target);
 }
 
 namespace os2 {
@@ -417,16 +425,7 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size)
     if (hadOld) ::fchmod(tmp.fd, old.st_mode & 07777);
     std::size_t done = 0;
     if (int err = WriteAll(tmp.fd, data, size, done)) return FromErrno(err);
-    if (::fsync(tmp.fd) != 0) return FromErrno(errno);
-    int fd = tmp.fd;
-    tmp.fd = -1;
-    if (::close(fd) != 0) return FromErrno(errno);
-    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return FromErrno(errno);
-    tmp.renamed = true;
-    // The new content is in place either way; syncing the directory only
-    // makes the rename itself survive a crash.
-    SyncDirectory(ParentDirectory(target));
-    return NO_ERROR;
+    return CommitTemp(tmp, target);
 }
 
 int LockUnlessLive(int fd, int how) {

@@ -11,6 +11,7 @@
 #include "listener.h"
 #include "logclear.h"
 #include "monglobals.h"
+#include "productdir.h"
 #include "monstrings.h"
 #include "profile.h"
 #include "resources.h"
@@ -119,7 +120,7 @@ int GiveUp(int code) {
 
 int MonitorStart(int argc, char** argv) {
     // 1. The product directory, 1 to 11 characters.
-    if (argc < 2 || !FormMonitorPaths(argv[1], Paths)) return 1;
+    if (argc < 2 || !FormMonitorPaths(zq::ProductDirArgument(argv[1]).c_str(), Paths)) return 1;
 
     // 2. The profile.
     FullProfileName = Paths.FullProfileName;

@@ -12,6 +12,7 @@
 
 #include "globals.h"
 #include "joblog.h"
+#include "productdir.h"
 #include "queuefile.h"
 #include "server.h"
 #include "workers.h"
@@ -263,8 +264,9 @@ void CleanUpRoutine(PVOID ShareMemPtr, HPIPE pipe) {
 
 int RunService(int argc, char** argv) {
     InitGlobals();
-    if (argc < 2 || std::strlen(argv[1]) > MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
-    const std::string dir = argv[1];
+    if (argc < 2) return EXIT_BAD_DIRECTORY;
+    const std::string dir = zq::ProductDirArgument(argv[1]);
+    if (dir.size() > MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
     if (AlreadyServed(dir)) {
         std::fprintf(stderr, "ZQSched: another service already serves %s or the pipe\n", dir.c_str());
         return EXIT_ALREADY_SERVED;

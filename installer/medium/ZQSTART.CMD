@@ -1,9 +1,7 @@
 @ECHO OFF
 REM ZQSTART.CMD <product directory>, e.g. ZQSTART.CMD C:\KELVANTO
-REM Starts the ZORQUEL scheduler service ZQSched detached, without a window.
-REM The service is started inside the product directory and told "." as its
-REM directory: CMD would hand it C:\KELVANTO as a host path, which can be longer
-REM than the service accepts. So run this from the product directory's drive.
+REM Starts the ZORQUEL scheduler service ZQSched detached, without a window,
+REM for the product directory (made the current one of its drive first).
 CD %1
-START "ZQSched" /B .\ZQSched .
+START "ZQSched" /B %1\ZQSched %1
 EXIT

@@ -1,9 +1,7 @@
 @ECHO OFF
 REM ZQSTART2.CMD <product directory>, e.g. ZQSTART2.CMD C:\KELVANTO
-REM Opens the ZORQUEL monitor in a session of its own; the monitor starts the
-REM scheduler service when it does not answer.
-REM As in ZQSTART.CMD, the monitor is started inside the product directory and
-REM told "." as its directory, so run this from the product directory's drive.
+REM Opens the ZORQUEL monitor in a session of its own for the product
+REM directory; the monitor starts the scheduler service when it does not answer.
 CD %1
-START "Zorquel" /I .\QD4006 .
+START "Zorquel" /I %1\QD4006 %1
 EXIT

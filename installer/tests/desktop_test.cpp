@@ -138,8 +138,9 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
         EXPECT_EQ(text.find("\n"), text.find("\r\n") + 1) << f;
     }
 
-    // ZQSTART.CMD from the product directory's drive starts the service there.
-    const Ran start = Execute({(product / "CMD").string(), "/C", "C:\\ZQHOME\\ZQSTART.CMD", "C:\\ZQHOME"}, c);
+    // ZQSTART.CMD starts the service for the product directory, also from a
+    // directory on another drive (the test's own, on Z).
+    const Ran start = Execute({(product / "CMD").string(), "/C", "C:\\ZQHOME\\ZQSTART.CMD", "C:\\ZQHOME"}, world.Root());
     ASSERT_EQ(start.status, 0) << start.out;
     ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); })) << start.out;
 

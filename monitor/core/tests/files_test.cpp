@@ -5,6 +5,7 @@
 
 #include "monglobals.h"
 #include "paths.h"
+#include "productdir.h"
 #include "profile.h"
 #include "service_process.h"
 #include "trace.h"
@@ -23,6 +24,9 @@ TEST(MonitorPaths, FromTheDirectoryAsTypedMadeAbsolute) {
     ASSERT_TRUE(FormMonitorPaths("C:\\ZQ456789", p)) << "11 characters";
     EXPECT_EQ(p.ProductDir, "C:\\ZQ456789");
     EXPECT_EQ(p.TracePath, (world.Drive() / "ZQ456789" / "MONTRACE.TRC").string());
+    // As CMD hands it over: the host path of a drive's directory, in OS/2 form.
+    EXPECT_EQ(zq::ProductDirArgument((world.Drive() / "ZQ456789").c_str()), "C:\\ZQ456789");
+    EXPECT_EQ(zq::ProductDirArgument("C:\\ZQ"), "C:\\ZQ");
 
     // A relative directory is taken against the current directory at start,
     // and a later change of directory leaves the paths where they were.

@@ -136,7 +136,8 @@ MRESULT QD4007S3MsgProc(HWND hWndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_INITDLG) {
         // Ticked at every start, whatever the setting holds.
         WinSendDlgItemMsg(hWndDlg, ID_UPDATE_CONFIG, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
-        WinSendDlgItemMsg(hWndDlg, ID_CONFIG_BACKUP, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof Settings.ConfigBackup + 1),
+        // The setting's width, so nothing typed is cut off silently.
+        WinSendDlgItemMsg(hWndDlg, ID_CONFIG_BACKUP, EM_SETTEXTLIMIT, MPFROMSHORT(sizeof Settings.ConfigBackup),
                           MPVOID);
         WinSetDlgItemText(hWndDlg, ID_CONFIG_BACKUP,
                           FieldText(Settings.ConfigBackup, sizeof Settings.ConfigBackup).c_str());

@@ -78,8 +78,13 @@ void ShowFailure(HWND dlg, ULONG code) {
         DisplayErrorMsg(dlg, static_cast<USHORT>(-c));
         return;
     }
-    char text[MSG_ROOM], caption[MSG_ROOM] = {};
-    if (zq::IsProductCode(c))
+    char text[3 * MSG_ROOM], caption[MSG_ROOM] = {};
+    if (LostJob.JobID != 0)
+        std::snprintf(text, sizeof text,
+                      "The job was not submitted (error %ld), and job %u %s, deleted for the update, "
+                      "could not be put back (error %lu).",
+                      static_cast<long>(c), LostJob.JobID, LostJob.JobName, static_cast<unsigned long>(LostJob.Code));
+    else if (zq::IsProductCode(c))
         std::snprintf(text, sizeof text, "The job was not submitted: error ZQE%d.", -c);
     else
         std::snprintf(text, sizeof text, "The job was not submitted: OS/2 error %lu.",

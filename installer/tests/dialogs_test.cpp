@@ -194,14 +194,15 @@ TEST_F(InstallerTest, AFailedFileStepIsReportedAndEndsTheProgram) {
 }
 
 TEST_F(InstallerTest, FieldsNeverSpillIntoTheNextSetting) {
-    // Control 261 takes 15 characters; the setting holds 14, and the flag
-    // stored after it keeps its value.
+    // Control 261 takes no more than the 14 characters its setting holds,
+    // and the flag stored after it keeps its value.
     Write(C() / "CONFIG.SYS", "SET HELP=C:\\OS2\\HELP;\r\n");
     Run({Ok(DLG_NOTICE), Paths("A", "C", "AB"),
          {DLG_CONFIG,
           [](HWND d) {
               EXPECT_EQ(FieldOf(d, qi::ID_CONFIG_BACKUP), "C:\\CONFIG.BAK ");
               SetField(d, qi::ID_CONFIG_BACKUP, "C:\\CONFIG.BAK12");
+              EXPECT_EQ(FieldOf(d, qi::ID_CONFIG_BACKUP), "C:\\CONFIG.BAK1") << "a 15th character is refused";
               Press(d, DID_OK);
           }},
          Ok(DLG_DONE_UPDATED)});

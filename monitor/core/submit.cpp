@@ -6,11 +6,13 @@
 #include <ctime>
 #include <vector>
 
+#include "trace.h"
 #include "zqclient.h"
 
 namespace qd {
 
 SubmitCallFn SubmitCall = ZQSubmit;
+LOST_JOB LostJob;
 
 namespace {
 
@@ -165,6 +167,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
                const char* StartDate, const char* StartTime, USHORT RecurPeriod, char CmdFileType,
                const char* CmdFilePath, const char* CmdArg, const char* QueueName, SHORT JobPriority,
                ULONG* ErrorCodePtr) {
+    LostJob = LOST_JOB{};
     const bool single = SingleRecurFlag == zq::SINGLE_JOB;
     const bool now = std::strncmp(StartTime, "NOW", 3) == 0;
     if (single && !CheckDate(StartDate)) return Fail(ErrorCodePtr, ZQE_BAD_DATE);
@@ -228,7 +231,12 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
                                             std::size_t{old->NumberOfLines} * zq::RECORD_SIZE);
         std::uint16_t backID = 0;
         std::uint32_t backCode = 0;
-        ZQSubmit(copy.data(), &backID, &backCode);
+        if (!SubmitCall(copy.data(), &backID, &backCode)) {
+            LostJob.JobID = old->JobID;
+            std::memcpy(LostJob.JobName, old->JobName, sizeof old->JobName);
+            LostJob.Code = backCode;
+            TraceErrorDetails("Updated job not put back", backCode);
+        }
     }
     *ErrorCodePtr = code;
     return FALSE;

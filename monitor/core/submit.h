@@ -80,7 +80,17 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
                const char* CmdFilePath, const char* CmdArg, const char* QueueName, SHORT JobPriority,
                ULONG* ErrorCodePtr);
 
-// The submission call SubmitJob makes; ZQSubmit unless a test replaces it.
+// The job an update deleted and could not put back after its submission
+// failed; JobID 0 when SubmitJob lost none. Set by every SubmitJob.
+struct LOST_JOB {
+    USHORT JobID = 0;
+    char JobName[sizeof(zq::S_COMMANDS::JobName) + 1] = {};
+    ULONG Code = 0;  // why the put-back failed
+};
+extern LOST_JOB LostJob;
+
+// The submission call SubmitJob makes (also to put a job back); ZQSubmit
+// unless a test replaces it.
 using SubmitCallFn = int (*)(void* JobDetailsPtr, std::uint16_t* JobIDPtr, std::uint32_t* ErrorCodePtr);
 extern SubmitCallFn SubmitCall;
 

@@ -256,6 +256,27 @@ TEST_F(SubmitDialogTest, RecurringWithTwoPeriodsGivesTwoJobs) {
     EXPECT_EQ(Selected(ID_SUB_PERIODS), LIT_NONE);
 }
 
+// The command file field of an update holds the path as the job stores it,
+// not as the listing of its directory would spell it.
+TEST_F(SubmitDialogTest, UpdateShowsTheStoredPathAsStored) {
+    HoldQueues();
+    WriteCommandFile(world, "LOWER.CMD", "exit 0\n");
+    JobSpec spec;
+    spec.name = "LOWER";
+    spec.startDate = "20241231";
+    spec.startTime = "2330";
+    auto job = BuildJob("c:\\jobs\\lower.cmd", spec);
+    std::uint16_t id = 0;
+    std::uint32_t code = 1;
+    ASSERT_EQ(ZQSubmit(job.data(), &id, &code), 1) << static_cast<std::int32_t>(code);
+    ExpectListBecomes({Q1H, HeldLine(id, "LOWER"), Q2H, Q3H});
+    Select(1);
+    Open(1);
+    EXPECT_TRUE(Boxes().empty()) << LastBoxText();
+    EXPECT_EQ(Text(ID_SUB_CMDFILE), "c:\\jobs\\lower.cmd");
+    EXPECT_EQ(Entries(ID_SUB_FILELIST).size(), 1u) << "its directory is listed";
+}
+
 // An update shows the job, and Ok replaces it under the same number; a
 // priority picked with the keyboard (no confirmation) counts.
 TEST_F(SubmitDialogTest, UpdateShowsTheJobAndKeepsItsNumber) {

@@ -365,20 +365,32 @@ TEST_F(SubmitJobTest, UpdateKeepsTheNumberOrPutsTheJobBack) {
     EXPECT_EQ(std::string(JobRecordOf(now.data())->StartTime, 4), "0800");
 
     // The submission after the 'C' change fails: the job read comes back.
-    static std::int32_t failures;
-    failures = 0;
-    SubmitCall = [](void*, std::uint16_t*, std::uint32_t* code) {
-        ++failures;
+    // Calls up to `failing` fail; the rest go to the service.
+    static int calls, failing;
+    calls = 0;
+    failing = 1;
+    SubmitCall = [](void* job, std::uint16_t* id, std::uint32_t* code) {
+        if (++calls > failing) return ZQSubmit(job, id, code);
         *code = static_cast<std::uint32_t>(zq::ERR_DOSSUB_NOMEM);
         return 0;
     };
     EXPECT_EQ(Run({.time = "0700", .name = "LOST?"}, nullptr, 1, id, now.data()), zq::ERR_DOSSUB_NOMEM);
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(calls, 2) << "the submission, then the put-back";
+    EXPECT_EQ(LostJob.JobID, 0) << "nothing lost";
     auto back = LastJob();
     ASSERT_EQ(last, id) << "the job is still there";
     EXPECT_EQ(zq::FieldText(JobRecordOf(back.data())->JobName), "NEW");
     EXPECT_EQ(std::string(JobRecordOf(back.data())->StartTime, 4), "0800");
     EXPECT_EQ(montest::JobStatus(id), JobRecordOf(now.data())->JobStatus) << "as it was";
+
+    // When the put-back fails too, the job is lost, and the dialog can say which.
+    calls = 0;
+    failing = 2;
+    std::vector<unsigned char> before = back;
+    EXPECT_EQ(Run({.time = "0700", .name = "LOST!"}, nullptr, 1, id, before.data()), zq::ERR_DOSSUB_NOMEM);
+    EXPECT_EQ(LostJob.JobID, id);
+    EXPECT_EQ(std::string(LostJob.JobName), "NEW");
+    EXPECT_EQ(static_cast<std::int32_t>(LostJob.Code), zq::ERR_DOSSUB_NOMEM);
 
     // The 'C' change fails for a job that is gone: nothing is submitted.
     SubmitCall = ZQSubmit;

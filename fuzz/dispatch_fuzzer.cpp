@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "body_window.h"
+#include "clients.h"
 #include "fuzz_world.h"
-#include "server.h"
+#include "protocol.h"
 
 namespace {
 

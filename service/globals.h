@@ -37,7 +37,7 @@ struct JobEntry {
 struct QueueState {
     JobEntry* BeginOfQueue = nullptr;
     char QueueStatus = zq::QUEUE_ACTIVE;
-    char QueueName[9] = {};          // "QUEUE-n" and NULs
+    char QueueName[zq::QUEUE_NAME_SIZE] = {};  // "QUEUE-n" and its NUL
     std::string QFilename;           // product directory + "\ZQQUEUEn.DAT"
     HMTX QueueLock = 0;              // "\SEM32\LOCKn"
     HEV QEntryAvail = 0;             // "\SEM32\QUEUEn"

@@ -62,16 +62,6 @@ std::string TimeTextOf(std::int32_t seconds) { return zq::LocalTimeText(static_c
 
 std::string TimeTextNow() { return zq::LocalTimeText(std::time(nullptr)); }
 
-std::string_view PriorityWord(std::int16_t priority) {
-    switch (priority) {
-        case zq::PRIORITY_IDLE_TIME: return "Idle-time.";
-        case zq::PRIORITY_REGULAR: return "Regular";
-        case zq::PRIORITY_TIME_CRITICAL: return "Time-critical";
-        case zq::PRIORITY_SERVER: return "Server.";
-        default: return "";
-    }
-}
-
 std::string JobEndMessage(const zq::JOBTERMQENTRY& e) {
     const std::int32_t code = static_cast<std::int32_t>(e.ZQErrorCode);
     const std::int32_t term = static_cast<std::int32_t>(e.ReturnCodes.codeTerminate);
@@ -94,7 +84,7 @@ int AppendJobLogAdd(const zq::S_COMMANDS& job) {
 }
 
 int AppendJobLogStart(const zq::S_COMMANDS& job) {
-    std::string message = "... started, priority - " + std::string(PriorityWord(job.JobPriority));
+    std::string message = "... started, priority - " + std::string(zq::JobLogPriorityWord(job.JobPriority));
     return AppendJobEvent("AppendJobLogStart", TimeTextOf(job.ExecuteTime), job, message);
 }
 

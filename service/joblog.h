@@ -30,8 +30,6 @@ int AppendLogZQStop();
 
 // The end message of a job-end entry ("... ended with no errors." or the errors).
 std::string JobEndMessage(const zq::JOBTERMQENTRY& entry);
-// The priority word of a started line ("Idle-time.", "Regular", ...; "" otherwise).
-std::string_view PriorityWord(std::int16_t priority);
 
 // Trace file. OpenTrace empties (or creates) it; false when it cannot be created.
 bool OpenTrace(const std::string& os2Path);

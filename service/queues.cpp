@@ -119,15 +119,28 @@ JobEntry* NewEntry(std::uint16_t lines) {
 
 void FreeEntry(JobEntry* e) { delete e; }
 
-// ---- the letter of a submitted job -------------------------------------------------
+// ---- start date and time -------------------------------------------------------------
 
-void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
-    if (job.JobStatus == zq::JOB_PENDING || job.JobStatus == zq::JOB_DELAYED) return;
+bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now) {
     const unsigned long date = zq::LeadingNumber(job.StartDate);
     const unsigned long time = zq::LeadingNumber(job.StartTime);
     const unsigned long today = static_cast<unsigned long>(now.year * 10000 + now.month * 100 + now.day);
     const unsigned long nowTime = static_cast<unsigned long>(now.hour * 100 + now.minute);
-    const bool later = date > today || (date == today && time > nowTime);
+    return date > today || (date == today && time > nowTime);
+}
+
+void FillEmptyStart(zq::S_COMMANDS& job) {
+    char scratchDate[zq::DATE_SIZE];
+    char scratchTime[zq::TIME_SIZE];
+    if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
+    if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
+}
+
+// ---- the letter of a submitted job -------------------------------------------------
+
+void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
+    if (job.JobStatus == zq::JOB_PENDING || job.JobStatus == zq::JOB_DELAYED) return;
+    const bool later = StartsLater(job, now);
     if (job.JobStatus == zq::JOB_HELD)
         job.PrevJobStatus = later ? zq::JOB_DELAYED : zq::JOB_PENDING;
     else
@@ -244,7 +257,8 @@ std::uint32_t SubmitBodySize(const unsigned char* body, std::uint32_t room) {
     return size >= sizeof job && size <= room ? size : sizeof job;
 }
 
-void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr) {
+std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
+    std::int32_t ErrorCode = 0;
     auto* bodyJob = reinterpret_cast<zq::S_COMMANDS*>(body);
     const std::uint16_t lines = bodyJob->NumberOfLines;
     const bool wellFormed = lines >= zq::MIN_JOB_LINES && lines <= zq::MAX_JOB_LINES &&
@@ -255,18 +269,18 @@ void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* E
         (e->Job().CommandType != zq::CMD_JOB || e->Record(lines - 1)[0] != static_cast<unsigned char>(zq::CMD_END))) {
         FreeEntry(e);
         e = nullptr;
-        *ErrorCodePtr = zq::ERR_INVALID_PARAMETER;
+        ErrorCode = zq::ERR_INVALID_PARAMETER;
     } else if (!wellFormed) {
-        *ErrorCodePtr = zq::ERR_INVALID_PARAMETER;
+        ErrorCode = zq::ERR_INVALID_PARAMETER;
     } else if (!e) {
-        *ErrorCodePtr = zq::ERR_NOT_ENOUGH_MEMORY;
+        ErrorCode = zq::ERR_NOT_ENOUGH_MEMORY;
         bodyJob->JobID = 0;
     }
     if (!e) {
         zq::S_COMMANDS copy;
         std::memcpy(&copy, body, sizeof copy);
-        TraceErrorDetails("QueueClientJob", &copy, *ErrorCodePtr);
-        return;
+        TraceErrorDetails("QueueClientJob", &copy, ErrorCode);
+        return ErrorCode;
     }
     zq::S_COMMANDS& job = e->Job();
     job.NumberOfLines = lines;  // the count checked above, whatever the body says now
@@ -275,10 +289,7 @@ void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* E
     if (job.JobID == 0) job.JobID = DrawJobID();
     job.NextJobPtr = job.PrevJobPtr = 0;
 
-    char scratchDate[zq::DATE_SIZE];
-    char scratchTime[zq::TIME_SIZE];
-    if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
-    if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
+    FillEmptyStart(job);
     DecideJobStatus(job, CurrentLocal());
 
     // A job is acknowledged only once its queue file holds it, so a job
@@ -306,14 +317,14 @@ void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* E
         }
     }
     if (fileError != NO_ERROR) {
-        *ErrorCodePtr = static_cast<std::int32_t>(fileError);
+        ErrorCode = static_cast<std::int32_t>(fileError);
         bodyJob->JobID = 0;
-        TraceErrorDetails("QueueClientJob", &refused, *ErrorCodePtr);
-        return;
+        TraceErrorDetails("QueueClientJob", &refused, ErrorCode);
+        return ErrorCode;
     }
     bodyJob->JobID = id;
     DosPostEventSem(Queues[n].QEntryAvail);
-    *ErrorCodePtr = 0;
+    return 0;
 }
 
 // ---- requests 4 and 5 ------------------------------------------------------------------
@@ -342,15 +353,15 @@ static void CopyRecordsOut(unsigned char* dst, const JobEntry& e, std::size_t li
     job->NextJobPtr = job->PrevJobPtr = 0;
 }
 
-void GetSCmd(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t GetSCmd(unsigned char* body, std::uint32_t) {
     std::uint16_t id;
     std::memcpy(&id, body, sizeof id);
     if (WithJob(id, [&](const JobEntry& e) { CopyRecordsOut(body + 2, e, 1); })) {
-        *ErrorCodePtr = 0;
-        return;
+        return 0;
     }
-    *ErrorCodePtr = zq::ERR_QUE_ELEMENT_NOT_EXIST;
-    TraceErrorDetails("GetSCommand", nullptr, *ErrorCodePtr);
+    const std::int32_t ErrorCode = zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    TraceErrorDetails("GetSCommand", nullptr, ErrorCode);
+    return ErrorCode;
 }
 
 std::uint32_t GetJobBodySize(const unsigned char* body, std::uint32_t room) {
@@ -360,7 +371,7 @@ std::uint32_t GetJobBodySize(const unsigned char* body, std::uint32_t room) {
     return sizeof head + std::uint32_t{head.NumberOfLines} * zq::RECORD_SIZE;
 }
 
-void GetJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr) {
+std::int32_t GetJob(unsigned char* body, std::uint32_t bodySize) {
     zq::GET_JOB_CMD head;
     std::memcpy(&head, body, sizeof head);
     // The room that was checked, whatever the head says by now.
@@ -368,11 +379,11 @@ void GetJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCode
     if (WithJob(head.JobID, [&](const JobEntry& e) {
             CopyRecordsOut(body + sizeof head, e, std::min<std::size_t>(room, e.Lines));
         })) {
-        *ErrorCodePtr = 0;
-        return;
+        return 0;
     }
-    *ErrorCodePtr = zq::ERR_QUE_ELEMENT_NOT_EXIST;
-    TraceErrorDetails("GetJob", nullptr, *ErrorCodePtr);
+    const std::int32_t ErrorCode = zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    TraceErrorDetails("GetJob", nullptr, ErrorCode);
+    return ErrorCode;
 }
 
 // ---- request 6 ---------------------------------------------------------------------------
@@ -454,11 +465,12 @@ std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize) {
     return numberOfJobs == 0 ? zq::ZQE_QUEUE_EMPTY : 0;
 }
 
-void GetAllQueueEntries(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr) {
+std::int32_t GetAllQueueEntries(unsigned char* body, std::uint32_t bodySize) {
     std::uint16_t zero = 0;
     std::memcpy(body + offsetof(zq::GET_LIST_CMD, NumberOfJobs), &zero, sizeof zero);
-    *ErrorCodePtr = FillJobList(body, bodySize);
-    if (*ErrorCodePtr != 0) TraceErrorDetails("GetAllQueueEntries", nullptr, *ErrorCodePtr);
+    const std::int32_t ErrorCode = FillJobList(body, bodySize);
+    if (ErrorCode != 0) TraceErrorDetails("GetAllQueueEntries", nullptr, ErrorCode);
+    return ErrorCode;
 }
 
 }  // namespace zqs

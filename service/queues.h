@@ -34,6 +34,13 @@ void SetGlobalJobID(std::uint16_t value);
 JobEntry* NewEntry(std::uint16_t lines);
 void FreeEntry(JobEntry* entry);
 
+// True while the job's StartDate and StartTime (their leading digits, so
+// "NOW" reads as 0000) lie after `now`, to the minute: the job is not yet due.
+bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now);
+
+// Fills an empty StartDate and StartTime with the current date and time.
+void FillEmptyStart(zq::S_COMMANDS& job);
+
 // The letter a submitted job gets ('P', 'D' or 'H'; PrevJobStatus for 'H').
 void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now);
 

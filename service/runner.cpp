@@ -22,7 +22,6 @@ std::mutex PriorityLock;
 
 namespace {
 
-constexpr std::int16_t PRIORITY_DELTA = -15;
 constexpr int MAX_UNIQUE_COUNTER = 99;
 // How long a cancelled job's programs have to end on the interrupt before
 // their whole group is told to end.

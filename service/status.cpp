@@ -83,14 +83,10 @@ void RelinkQueueEntry(JobEntry* e, int n) {
     zq::S_COMMANDS& job = e->Job();
     switch (job.JobStatus) {
         case zq::JOB_PENDING: InsertAfterLastPend(e, n); break;
-        case zq::JOB_DELAYED: {
-            char scratchDate[zq::DATE_SIZE];
-            char scratchTime[zq::TIME_SIZE];
-            if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
-            if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
+        case zq::JOB_DELAYED:
+            FillEmptyStart(job);
             InsertInSequence(e, n);
             break;
-        }
         default: InsertAtTail(e, LastEntry(n), n); break;
     }
 }
@@ -112,7 +108,8 @@ std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, 
     return c.code;
 }
 
-void ChangeJobStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
+    std::int32_t ErrorCode = 0;
     zq::CHANGE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     bool found = false;
@@ -137,13 +134,14 @@ void ChangeJobStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCode
         DosPostEventSem(Queues[n].QEntryAvail);
     }
     if (cmd.JobID == 0)
-        *ErrorCodePtr = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
+        ErrorCode = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
     else
-        *ErrorCodePtr = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
-    if (*ErrorCodePtr != 0) TraceErrorDetails("ChangeJobStatus", nullptr, *ErrorCodePtr);
+        ErrorCode = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    if (ErrorCode != 0) TraceErrorDetails("ChangeJobStatus", nullptr, ErrorCode);
+    return ErrorCode;
 }
 
-void ChangeQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     const int n = zq::QueueNumberOf(cmd.QueueName);
@@ -154,15 +152,15 @@ void ChangeQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCo
         WriteQueueToDisk(n);
     }
     AppendJobLogQueueStatus(n, cmd.NewQStatus == zq::QUEUE_ACTIVE);
-    *ErrorCodePtr = 0;
+    return 0;
 }
 
-void GetQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t GetQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     const int n = zq::QueueNumberOf(cmd.QueueName);
     body[offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)] = static_cast<unsigned char>(Queues[n].QueueStatus);
-    *ErrorCodePtr = 0;
+    return 0;
 }
 
 }  // namespace zqs

@@ -7,13 +7,13 @@
 #include "calendar.h"
 #include "joblog.h"
 #include "runner.h"
-#include "server.h"
 
 namespace zqs {
 
 namespace {
 
-constexpr LONG SERVICE_DELTA = -15;
+ClientNotifier NotifyClients = [] {};
+
 constexpr std::uint32_t MIN_WAKE_MS = 1000;
 constexpr std::uint32_t MAX_WAKE_MS = 172740u * 1000u;
 
@@ -60,7 +60,7 @@ void RunTakenJob(JobEntry* job, int n) {
     job->Job().JobPID = 0;
     job->Running = true;
     q.WorkerBusy = true;
-    ClearClientSems();
+    NotifyClients();
     ClearSemaphore(q.QueueLock);
 
     RunJob(job, n);
@@ -70,12 +70,14 @@ void RunTakenJob(JobEntry* job, int n) {
     job->Running = false;
     RemoveCurEntry(job, n);
     q.WorkerBusy = false;
-    ClearClientSems();
+    NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);
-    DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+    DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
 }
 
 }  // namespace
+
+void SetClientNotifier(ClientNotifier notify) { NotifyClients = notify; }
 
 char GetJobStatus(const JobEntry* entry) { return entry ? entry->Job().JobStatus : 'c'; }
 
@@ -99,12 +101,7 @@ std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now) {
 
 int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs) {
     zq::S_COMMANDS& job = entry->Job();
-    const unsigned long today = static_cast<unsigned long>(now.year * 10000 + now.month * 100 + now.day);
-    const unsigned long nowTime = static_cast<unsigned long>(now.hour * 100 + now.minute);
-    // Read as submission reads them: leading digits, so "NOW" is 0000.
-    const unsigned long date = zq::LeadingNumber(job.StartDate);
-    const unsigned long time = zq::LeadingNumber(job.StartTime);
-    if (today > date || (today == date && nowTime >= time)) {
+    if (!StartsLater(job, now)) {
         job.JobStatus = zq::JOB_PENDING;
         return 0;
     }
@@ -121,7 +118,7 @@ void ProcessUserJobs(ULONG queueNumber) {
     const int n = static_cast<int>(queueNumber);
     QueueState& q = Queues[n];
     for (;;) {
-        DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+        DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
         DosWaitEventSem(q.QEntryAvail, SEM_INDEFINITE_WAIT);
         ULONG posts = 0;
         DosResetEventSem(q.QEntryAvail, &posts);
@@ -144,7 +141,7 @@ void DelayTimerThread(ULONG queueNumber) {
     QueueState& q = Queues[n];
     {
         std::lock_guard<std::mutex> guard(PriorityLock);
-        DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+        DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
     }
     HTIMER timer = 0;
     while (NotShutdown) {

@@ -336,10 +336,10 @@ TEST(JobLogTexts, EndMessages) {
         e.ReturnCodes.codeResult = c.result;
         EXPECT_EQ(JobEndMessage(e), c.message);
     }
-    EXPECT_EQ(PriorityWord(1), "Idle-time.");
-    EXPECT_EQ(PriorityWord(3), "Time-critical");
-    EXPECT_EQ(PriorityWord(0), "");
-    EXPECT_EQ(PriorityWord(5), "");
+    EXPECT_EQ(zq::JobLogPriorityWord(1), "Idle-time.");
+    EXPECT_EQ(zq::JobLogPriorityWord(3), "Time-critical");
+    EXPECT_EQ(zq::JobLogPriorityWord(0), "");
+    EXPECT_EQ(zq::JobLogPriorityWord(5), "");
 }
 
 TEST(JobLogTexts, TimeText) {

@@ -44,9 +44,6 @@ struct QueueState {
     HEV TimerSemaphore = 0;          // "\SEM32\TIMERn"
     std::atomic<std::uint32_t> DelayTimeCurrent{0};
     std::atomic<std::uint32_t> DelayTimeOld{0};
-    bool QueueFileBlocked = false;
-    // Result of the latest rewrite of the file (0: it holds the queue).
-    APIRET FileError = NO_ERROR;
     // True while the worker runs a job of this queue (the stop is refused then).
     std::atomic<bool> WorkerBusy{false};
 };

@@ -45,11 +45,13 @@ void FillEmptyStart(zq::S_COMMANDS& job);
 void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now);
 
 // List primitives; the caller holds queue n's lock (or is the start-up restore).
+// They change the list in memory only: the caller saves the queue's file
+// (WriteQueueToDisk) once its change is complete.
 bool InsertAfterLastPend(JobEntry* NewEntryPtr, int QueueNumber);
 bool InsertInSequence(JobEntry* NewEntryPtr, int QueueNumber);
 bool InsertAtHead(JobEntry* NewEntryPtr, int QueueNumber);
 bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr, int QueueNumber);
-bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr, int QueueNumber);
+bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr);
 JobEntry* RetrieveFirst(std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr, int QueueNumber);
 JobEntry* RetrieveNext(JobEntry* CurEntryPtr, std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
 JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr, int QueueNumber);
@@ -57,10 +59,5 @@ JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr, int QueueNumber);
 void UnlinkEntry(JobEntry* entry, int QueueNumber);
 // The last entry of queue n, or null.
 JobEntry* LastEntry(int QueueNumber);
-
-// Builds the job list of request 6 into a body of bodySize bytes; returns the answer.
-std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize);
-// One job list line of a job in queue n.
-void BuildListLine(const zq::S_COMMANDS& job, int queueNumber, zq::D_LIST& line);
 
 }  // namespace zqs

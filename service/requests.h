@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "zqrecords.h"
+
 namespace zqs {
 
 // request 3: the job record's NumberOfLines * 132
@@ -22,5 +24,10 @@ std::int32_t GetAllQueueEntries(unsigned char* body, std::uint32_t bodySize);
 std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t bodySize);
 std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t bodySize);
 std::int32_t GetQueueStatus(unsigned char* body, std::uint32_t bodySize);
+
+// Builds the job list of request 6 into a body of bodySize bytes; returns the answer.
+std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize);
+// One job list line of a job in queue n.
+void BuildListLine(const zq::S_COMMANDS& job, int queueNumber, zq::D_LIST& line);
 
 }  // namespace zqs

@@ -98,10 +98,13 @@ std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, 
     if (e->Running && (c.outcome == Outcome::Delete || c.outcome == Outcome::Resort)) c.outcome = Outcome::Changed;
     zq::S_COMMANDS saved;
     std::memcpy(&saved, &e->Job(), sizeof saved);
-    if (c.outcome == Outcome::Delete)
+    if (c.outcome == Outcome::Delete) {
         RemoveCurEntry(e, n);
-    else if (c.outcome == Outcome::Resort && cmd.JobID != 0)
+        WriteQueueToDisk(n);
+    } else if (c.outcome == Outcome::Resort && cmd.JobID != 0) {
         RelinkQueueEntry(e, n);
+        WriteQueueToDisk(n);
+    }
     if (!c.message.empty()) AppendJobLogChange(c.outcome == Outcome::Delete ? saved : e->Job(), c.message);
     if (c.code != 0 && TraceOn)
         TraceErrorDetails("MakeJobStatusChange", c.outcome == Outcome::Delete ? &saved : &e->Job(), c.code);

@@ -6,6 +6,7 @@
 
 #include "calendar.h"
 #include "joblog.h"
+#include "queuefile.h"
 #include "runner.h"
 
 namespace zqs {
@@ -66,9 +67,10 @@ void RunTakenJob(JobEntry* job, int n) {
     RunJob(job, n);
 
     WaitForSemaphore(q.QueueLock);
-    if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, n);
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, n)) WriteQueueToDisk(n);
     job->Running = false;
     RemoveCurEntry(job, n);
+    WriteQueueToDisk(n);
     q.WorkerBusy = false;
     NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);

@@ -2,6 +2,7 @@
 // arithmetic, job numbers, the letter of a submitted job, wake delays, next
 // dates, environment and file-control texts, log message texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "joblog.h"
 #include "packed.h"
 #include "queues.h"
+#include "requests.h"
 #include "runner.h"
 #include "workers.h"
 
@@ -29,13 +31,16 @@ namespace {
 using namespace zqs;
 using zqtest::Val;
 
-// Queues in memory only: no files, no locks (handles 0 are not taken).
+// Queues with their files in a temporary directory and no locks (handles 0
+// are not taken).
 class QueuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("zqrules-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
         for (int n = 1; n <= NUM_QUEUES; ++n) {
             Clear(n);
-            Queues[n].QueueFileBlocked = true;
+            Queues[n].QFilename = (dir_ / ("ZQQUEUE" + std::to_string(n) + ".DAT")).string();
             Queues[n].QueueStatus = zq::QUEUE_ACTIVE;
             std::snprintf(Queues[n].QueueName, sizeof Queues[n].QueueName, "QUEUE-%d", n);
         }
@@ -43,7 +48,10 @@ protected:
     }
     void TearDown() override {
         for (int n = 1; n <= NUM_QUEUES; ++n) Clear(n);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
+    std::filesystem::path dir_;
     static void Clear(int n) {
         while (Queues[n].BeginOfQueue) RemoveCurEntry(Queues[n].BeginOfQueue, n);
     }

@@ -50,6 +50,10 @@ inline void MakeWorld() {
         q.QFilename = "C:\\ZQQUEUE" + std::to_string(n) + ".DAT";
     }
     zqs::LogFilename = "C:\\NODIR\\ZQJOB.LOG";
+    // The service's locks, private to this process.
+    for (int n = 1; n <= zqs::NUM_QUEUES; ++n)
+        if (DosCreateMutexSem(nullptr, &zqs::Queues[n].QueueLock, 0, FALSE) != NO_ERROR) std::abort();
+    if (DosCreateMutexSem(nullptr, &zqs::LogLock, 0, FALSE) != NO_ERROR) std::abort();
 }
 
 // Aborts when a queue's links, record counts or entries disagree.

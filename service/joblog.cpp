@@ -31,8 +31,7 @@ std::string MessageLine(std::string_view message) {
     return "                                  " + std::string(message) + "\n";
 }
 
-// Appends text to the log under LogLock (before the lock exists, start-up is
-// single-threaded and writes without it), and under the file's own lock, which
+// Appends text to the log under LogLock, and under the file's own lock, which
 // the monitor takes to clear the log, so a pair of lines is never split or
 // half cleared. False when the log did not open.
 bool AppendToLog(const std::string& text) {

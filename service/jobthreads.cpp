@@ -20,23 +20,17 @@ TID TimerTids[NUM_QUEUES + 1] = {};
 
 bool JobThreadsEnded = true;
 
-std::int32_t CreateSemaphores() {
+// The result of CreateLocks, answered by StartBackgroundThreads.
+std::int32_t LocksResult = 0;
+
+std::int32_t CreateEventSemaphores() {
     APIRET rc = NO_ERROR;
     auto event = [&](const char* name, HEV* h, bool posted) {
         if (rc == NO_ERROR) rc = DosCreateEventSem(name, h, 0, posted ? TRUE : FALSE);
     };
-    auto mutex = [&](const char* name, HMTX* h) {
-        if (rc == NO_ERROR) rc = DosCreateMutexSem(name, h, 0, FALSE);
-    };
     event("\\SEM32\\QUEUE1", &Queues[1].QEntryAvail, Queues[1].BeginOfQueue != nullptr);
     event("\\SEM32\\QUEUE2", &Queues[2].QEntryAvail, Queues[2].BeginOfQueue != nullptr);
     event("\\SEM32\\QUEUE3", &Queues[3].QEntryAvail, Queues[3].BeginOfQueue != nullptr);
-    mutex("\\SEM32\\LOCK1", &Queues[1].QueueLock);
-    mutex("\\SEM32\\LOCK2", &Queues[2].QueueLock);
-    mutex("\\SEM32\\LOCK3", &Queues[3].QueueLock);
-    mutex("\\SEM32\\TRACE", &TraceFileLock);
-    mutex("\\SEM32\\LOG", &LogLock);
-    mutex("\\SEM32\\SCREEN", &ScreenLock);
     event("\\SEM32\\TIMER1", &Queues[1].TimerSemaphore, false);
     event("\\SEM32\\TIMER2", &Queues[2].TimerSemaphore, false);
     event("\\SEM32\\TIMER3", &Queues[3].TimerSemaphore, false);
@@ -81,7 +75,8 @@ void WakeTimerThreads() {
 
 std::int32_t StartBackgroundThreads(ClientNotifier notifyClients) {
     SetClientNotifier(notifyClients);
-    if (std::int32_t rc = CreateSemaphores(); rc != 0) return rc;
+    if (LocksResult != 0) return LocksResult;
+    if (std::int32_t rc = CreateEventSemaphores(); rc != 0) return rc;
     for (int n = 1; n <= NUM_QUEUES; ++n) {
         APIRET rc = DosCreateThread(&WorkerTids[n], ProcessUserJobs, static_cast<ULONG>(n), CREATE_READY, 8192);
         if (rc != NO_ERROR) {
@@ -133,6 +128,21 @@ std::int32_t ShutDownRoutine() {
     DosSleep(STOP_PAUSE_MS);
     JobThreadsEnded = JoinJobThreads();
     return 0;
+}
+
+std::int32_t CreateLocks() {
+    APIRET rc = NO_ERROR;
+    auto mutex = [&](const char* name, HMTX* h) {
+        if (rc == NO_ERROR) rc = DosCreateMutexSem(name, h, 0, FALSE);
+    };
+    mutex("\\SEM32\\LOCK1", &Queues[1].QueueLock);
+    mutex("\\SEM32\\LOCK2", &Queues[2].QueueLock);
+    mutex("\\SEM32\\LOCK3", &Queues[3].QueueLock);
+    mutex("\\SEM32\\TRACE", &TraceFileLock);
+    mutex("\\SEM32\\LOG", &LogLock);
+    mutex("\\SEM32\\SCREEN", &ScreenLock);
+    LocksResult = static_cast<std::int32_t>(rc);
+    return LocksResult;
 }
 
 void StopJobThreads() {

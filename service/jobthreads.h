@@ -8,7 +8,13 @@
 
 namespace zqs {
 
-// Creates the semaphores and the job-end queue and starts the threads. The
+// Creates the service's named locks (queue, trace, log and screen locks):
+// first of all, as start-up already writes the log and the trace. 0, or the
+// code of the failure, which StartBackgroundThreads then answers, so a start
+// fails at the same point whichever object could not be made.
+std::int32_t CreateLocks();
+
+// Creates the event semaphores and the job-end queue and starts the threads. The
 // workers post the clients through notifyClients when a job starts or ends.
 // 0, or the code of the first step that failed.
 std::int32_t StartBackgroundThreads(ClientNotifier notifyClients);

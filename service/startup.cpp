@@ -122,6 +122,7 @@ int RunService(int argc, char** argv) {
         return EXIT_ALREADY_SERVED;
     }
     BuildPaths(dir);
+    CreateLocks();
     ReadQORProfile();
     if (argc >= 3 && std::strcmp(argv[2], "T1") == 0) StartTrace(dir);
     AppendJobLogZQStart();

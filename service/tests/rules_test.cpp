@@ -31,13 +31,15 @@ namespace {
 using namespace zqs;
 using zqtest::Val;
 
-// Queues with their files in a temporary directory and no locks (handles 0
-// are not taken).
+// Queues with their files in a temporary directory and locks of their own.
 class QueuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() / ("zqrules-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir_);
+        ASSERT_EQ(DosCreateMutexSem(nullptr, &LogLock, 0, FALSE), NO_ERROR);
+        for (int n = 1; n <= NUM_QUEUES; ++n)
+            ASSERT_EQ(DosCreateMutexSem(nullptr, &Queues[n].QueueLock, 0, FALSE), NO_ERROR);
         for (int n = 1; n <= NUM_QUEUES; ++n) {
             Clear(n);
             Queues[n].QFilename = (dir_ / ("ZQQUEUE" + std::to_string(n) + ".DAT")).string();
@@ -47,7 +49,13 @@ protected:
         SetGlobalJobID(0);
     }
     void TearDown() override {
-        for (int n = 1; n <= NUM_QUEUES; ++n) Clear(n);
+        for (int n = 1; n <= NUM_QUEUES; ++n) {
+            Clear(n);
+            DosCloseMutexSem(Queues[n].QueueLock);
+            Queues[n].QueueLock = 0;
+        }
+        DosCloseMutexSem(LogLock);
+        LogLock = 0;
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

@@ -5,7 +5,7 @@
 
 namespace zqs {
 
-QueueState Queues[NUM_QUEUES + 1];
+QueueSet Queues;
 
 std::atomic<bool> NotShutdown{true};
 std::string ProductDir;

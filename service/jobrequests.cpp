@@ -67,17 +67,17 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
     {
         SemLock lock(Queues[n].QueueLock);
         if (job.JobStatus == zq::JOB_PENDING)
-            InsertAfterLastPend(e, n);
+            Queues[n].InsertAfterLastPend(e);
         else
-            InsertInSequence(e, n);
-        fileError = WriteQueueToDisk(n);
+            Queues[n].InsertInSequence(e);
+        fileError = Queues[n].WriteQueueToDisk();
         if (fileError == NO_ERROR) {
             id = job.JobID;
             AppendJobLogAdd(job);
         } else {
             // Taken out again: the file kept its previous content, without it.
             std::memcpy(&refused, &job, sizeof refused);
-            UnlinkEntry(e, n);
+            Queues[n].UnlinkEntry(e);
             FreeEntry(e);
         }
     }

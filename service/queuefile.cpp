@@ -15,7 +15,7 @@ namespace {
 
 // Reads one queue's file into queue n; false when an allocation failed.
 bool RestoreQueue(int n) {
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     std::FILE* f = os2::OpenStream(q.QFilename, "rb");
     if (!f) return true;
     bool memoryOk = true;
@@ -43,9 +43,9 @@ bool RestoreQueue(int n) {
             }
             AppendJobLogAdd(e->Job());
             if (e->Job().JobStatus == zq::JOB_PENDING)
-                InsertAfterLastPend(e, n);
+                Queues[n].InsertAfterLastPend(e);
             else
-                InsertInSequence(e, n);
+                Queues[n].InsertInSequence(e);
         }
     }
     std::fclose(f);
@@ -54,13 +54,9 @@ bool RestoreQueue(int n) {
 
 }  // namespace
 
-APIRET WriteQueueToDisk(int n) {
-    QueueState& q = Queues[n];
-    // The image is built in a buffer kept per queue (under its lock), so the
-    // rewrite of a long queue neither grows a buffer step by step nor touches
-    // fresh pages each time.
-    static std::vector<unsigned char> Images[NUM_QUEUES + 1];
-    std::vector<unsigned char>& data = Images[n];
+APIRET JobQueue::WriteQueueToDisk() {
+    JobQueue& q = *this;
+    std::vector<unsigned char>& data = image_;
     std::size_t size = 1;
     for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) size += e->Size();
     try {

@@ -142,18 +142,17 @@ void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
 
 // ---- list primitives -----------------------------------------------------------------
 
-bool InsertAtHead(JobEntry* e, int n) {
-    QueueState& q = Queues[n];
+bool JobQueue::InsertAtHead(JobEntry* e) {
     e->Prev = nullptr;
-    e->Next = q.BeginOfQueue;
-    if (q.BeginOfQueue) q.BeginOfQueue->Prev = e;
-    q.BeginOfQueue = e;
+    e->Next = BeginOfQueue;
+    if (BeginOfQueue) BeginOfQueue->Prev = e;
+    BeginOfQueue = e;
     LinkedIn(e);
     return true;
 }
 
-bool InsertAtTail(JobEntry* e, JobEntry* last, int n) {
-    if (!last) return InsertAtHead(e, n);
+bool JobQueue::InsertAtTail(JobEntry* e, JobEntry* last) {
+    if (!last) return InsertAtHead(e);
     e->Next = nullptr;
     e->Prev = last;
     last->Next = e;
@@ -161,7 +160,7 @@ bool InsertAtTail(JobEntry* e, JobEntry* last, int n) {
     return true;
 }
 
-bool InsertInMiddle(JobEntry* e, JobEntry* prev) {
+bool JobQueue::InsertInMiddle(JobEntry* e, JobEntry* prev) {
     e->Next = prev->Next;
     e->Prev = prev;
     if (prev->Next) prev->Next->Prev = e;
@@ -170,42 +169,38 @@ bool InsertInMiddle(JobEntry* e, JobEntry* prev) {
     return true;
 }
 
-JobEntry* LastEntry(int n) {
-    JobEntry* e = Queues[n].BeginOfQueue;
+JobEntry* JobQueue::LastEntry() {
+    JobEntry* e = BeginOfQueue;
     while (e && e->Next) e = e->Next;
     return e;
 }
 
 // Places `e` directly before `at` (or last when `at` is null).
-static bool InsertBefore(JobEntry* e, JobEntry* at, JobEntry* last, int n) {
-    if (!at) return InsertAtTail(e, last, n);
-    if (!at->Prev) return InsertAtHead(e, n);
+bool JobQueue::InsertBefore(JobEntry* e, JobEntry* at) {
+    if (!at) return InsertAtTail(e, LastEntry());
+    if (!at->Prev) return InsertAtHead(e);
     return InsertInMiddle(e, at->Prev);
 }
 
-bool InsertAfterLastPend(JobEntry* e, int n) {
-    JobEntry* last = nullptr;
-    for (JobEntry* cur = Queues[n].BeginOfQueue; cur; cur = cur->Next) {
+bool JobQueue::InsertAfterLastPend(JobEntry* e) {
+    for (JobEntry* cur = BeginOfQueue; cur; cur = cur->Next) {
         const char s = cur->Job().JobStatus;
-        if (s == zq::JOB_HELD || s == zq::JOB_DELAYED) return InsertBefore(e, cur, nullptr, n);
-        last = cur;
+        if (s == zq::JOB_HELD || s == zq::JOB_DELAYED) return InsertBefore(e, cur);
     }
-    return InsertAtTail(e, last, n);
+    return InsertBefore(e, nullptr);
 }
 
-bool InsertInSequence(JobEntry* e, int n) {
+bool JobQueue::InsertInSequence(JobEntry* e) {
     const bool newHeld = e->Job().JobStatus == zq::JOB_HELD;
-    JobEntry* last = nullptr;
-    for (JobEntry* cur = Queues[n].BeginOfQueue; cur; cur = cur->Next) {
+    for (JobEntry* cur = BeginOfQueue; cur; cur = cur->Next) {
         const bool curHeld = cur->Job().JobStatus == zq::JOB_HELD;
-        if (!newHeld && (CompareStart(cur->Job(), e->Job()) > 0 || curHeld)) return InsertBefore(e, cur, nullptr, n);
-        last = cur;
+        if (!newHeld && (CompareStart(cur->Job(), e->Job()) > 0 || curHeld)) return InsertBefore(e, cur);
     }
-    return InsertAtTail(e, last, n);
+    return InsertBefore(e, nullptr);
 }
 
-JobEntry* RetrieveFirst(std::uint16_t* len, std::int32_t* code, int n) {
-    JobEntry* e = Queues[n].BeginOfQueue;
+JobEntry* JobQueue::RetrieveFirst(std::uint16_t* len, std::int32_t* code) {
+    JobEntry* e = BeginOfQueue;
     *len = e ? static_cast<std::uint16_t>(e->Size()) : 0;
     *code = e ? 0 : zq::ZQE_QUEUE_EMPTY;
     return e;
@@ -218,10 +213,9 @@ JobEntry* RetrieveNext(JobEntry* cur, std::uint16_t* len, std::int32_t* code) {
     return e;
 }
 
-void UnlinkEntry(JobEntry* e, int n) {
-    QueueState& q = Queues[n];
-    if (q.BeginOfQueue == e) {
-        q.BeginOfQueue = e->Next;
+void JobQueue::UnlinkEntry(JobEntry* e) {
+    if (BeginOfQueue == e) {
+        BeginOfQueue = e->Next;
         if (e->Next) e->Next->Prev = nullptr;
     } else {
         if (e->Next) e->Next->Prev = e->Prev;
@@ -231,10 +225,10 @@ void UnlinkEntry(JobEntry* e, int n) {
     CountNumber(e->Job().JobID, -1);
 }
 
-JobEntry* RemoveCurEntry(JobEntry* e, int n) {
-    UnlinkEntry(e, n);
+JobEntry* JobQueue::RemoveCurEntry(JobEntry* e) {
+    UnlinkEntry(e);
     FreeEntry(e);
-    return Queues[n].BeginOfQueue;
+    return BeginOfQueue;
 }
 
 }  // namespace zqs

@@ -44,20 +44,7 @@ void FillEmptyStart(zq::S_COMMANDS& job);
 // The letter a submitted job gets ('P', 'D' or 'H'; PrevJobStatus for 'H').
 void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now);
 
-// List primitives; the caller holds queue n's lock (or is the start-up restore).
-// They change the list in memory only: the caller saves the queue's file
-// (WriteQueueToDisk) once its change is complete.
-bool InsertAfterLastPend(JobEntry* NewEntryPtr, int QueueNumber);
-bool InsertInSequence(JobEntry* NewEntryPtr, int QueueNumber);
-bool InsertAtHead(JobEntry* NewEntryPtr, int QueueNumber);
-bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr, int QueueNumber);
-bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr);
-JobEntry* RetrieveFirst(std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr, int QueueNumber);
+// The entry after CurEntryPtr, or null with ERR_QUE_PREV_AT_END past the end.
 JobEntry* RetrieveNext(JobEntry* CurEntryPtr, std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
-JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr, int QueueNumber);
-// Unlinks an entry without freeing it (the re-sort of a status change).
-void UnlinkEntry(JobEntry* entry, int QueueNumber);
-// The last entry of queue n, or null.
-JobEntry* LastEntry(int QueueNumber);
 
 }  // namespace zqs

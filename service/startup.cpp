@@ -35,7 +35,7 @@ int ProductDirLockFd = -1;
 void InitGlobals() {
     NotShutdown = true;
     for (int n = 1; n <= NUM_QUEUES; ++n) {
-        QueueState& q = Queues[n];
+        JobQueue& q = Queues[n];
         q.QueueStatus = zq::QUEUE_ACTIVE;
         q.BeginOfQueue = nullptr;
         q.DelayTimeCurrent = 0;

@@ -79,15 +79,15 @@ Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
 }  // namespace
 
 void RelinkQueueEntry(JobEntry* e, int n) {
-    UnlinkEntry(e, n);
+    Queues[n].UnlinkEntry(e);
     zq::S_COMMANDS& job = e->Job();
     switch (job.JobStatus) {
-        case zq::JOB_PENDING: InsertAfterLastPend(e, n); break;
+        case zq::JOB_PENDING: Queues[n].InsertAfterLastPend(e); break;
         case zq::JOB_DELAYED:
             FillEmptyStart(job);
-            InsertInSequence(e, n);
+            Queues[n].InsertInSequence(e);
             break;
-        default: InsertAtTail(e, LastEntry(n), n); break;
+        default: Queues[n].InsertAtTail(e, Queues[n].LastEntry()); break;
     }
 }
 
@@ -99,11 +99,11 @@ std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, 
     zq::S_COMMANDS saved;
     std::memcpy(&saved, &e->Job(), sizeof saved);
     if (c.outcome == Outcome::Delete) {
-        RemoveCurEntry(e, n);
-        WriteQueueToDisk(n);
+        Queues[n].RemoveCurEntry(e);
+        Queues[n].WriteQueueToDisk();
     } else if (c.outcome == Outcome::Resort && cmd.JobID != 0) {
         RelinkQueueEntry(e, n);
-        WriteQueueToDisk(n);
+        Queues[n].WriteQueueToDisk();
     }
     if (!c.message.empty()) AppendJobLogChange(c.outcome == Outcome::Delete ? saved : e->Job(), c.message);
     if (c.code != 0 && TraceOn)
@@ -152,7 +152,7 @@ std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t) {
         SemLock lock(Queues[n].QueueLock);
         Queues[n].QueueStatus = cmd.NewQStatus;
         if (Queues[n].BeginOfQueue && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(Queues[n].QEntryAvail);
-        WriteQueueToDisk(n);
+        Queues[n].WriteQueueToDisk();
     }
     AppendJobLogQueueStatus(n, cmd.NewQStatus == zq::QUEUE_ACTIVE);
     return 0;

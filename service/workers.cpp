@@ -38,7 +38,7 @@ JobEntry* ScanQueue(int n) {
     const LocalNow now = CurrentLocal();
     std::uint16_t len = 0;
     std::int32_t code = 0;
-    for (JobEntry* e = RetrieveFirst(&len, &code, n);; e = RetrieveNext(e, &len, &code)) {
+    for (JobEntry* e = Queues[n].RetrieveFirst(&len, &code);; e = RetrieveNext(e, &len, &code)) {
         const char status = GetJobStatus(e);
         if (status == zq::JOB_PENDING) return e;
         if (status == zq::JOB_DELAYED) {
@@ -56,7 +56,7 @@ JobEntry* ScanQueue(int n) {
 
 // Runs one taken job; the queue lock is held on entry and on return.
 void RunTakenJob(JobEntry* job, int n) {
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     job->Job().JobStatus = zq::JOB_ACTIVE;
     job->Job().JobPID = 0;
     job->Running = true;
@@ -67,10 +67,10 @@ void RunTakenJob(JobEntry* job, int n) {
     RunJob(job, n);
 
     WaitForSemaphore(q.QueueLock);
-    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, n)) WriteQueueToDisk(n);
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, n)) Queues[n].WriteQueueToDisk();
     job->Running = false;
-    RemoveCurEntry(job, n);
-    WriteQueueToDisk(n);
+    Queues[n].RemoveCurEntry(job);
+    Queues[n].WriteQueueToDisk();
     q.WorkerBusy = false;
     NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);
@@ -118,7 +118,7 @@ void ResetDelayTimer(int n, std::uint32_t NewDelayTime) {
 
 void ProcessUserJobs(ULONG queueNumber) {
     const int n = static_cast<int>(queueNumber);
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     for (;;) {
         DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
         DosWaitEventSem(q.QEntryAvail, SEM_INDEFINITE_WAIT);
@@ -140,7 +140,7 @@ void ProcessUserJobs(ULONG queueNumber) {
 
 void DelayTimerThread(ULONG queueNumber) {
     const int n = static_cast<int>(queueNumber);
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     {
         std::lock_guard<std::mutex> guard(PriorityLock);
         DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
@@ -183,7 +183,7 @@ int SubmitRecurJob(JobEntry* finished, int n) {
     job.JobStatus = zq::JOB_DELAYED;
     // The copy joins the queue whose lock this worker holds, whatever its
     // QueueName says (a restored job may name another queue).
-    InsertInSequence(copy, n);
+    Queues[n].InsertInSequence(copy);
     return 1;
 }
 

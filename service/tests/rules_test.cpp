@@ -61,7 +61,7 @@ protected:
     }
     std::filesystem::path dir_;
     static void Clear(int n) {
-        while (Queues[n].BeginOfQueue) RemoveCurEntry(Queues[n].BeginOfQueue, n);
+        while (Queues[n].BeginOfQueue) Queues[n].RemoveCurEntry(Queues[n].BeginOfQueue);
     }
     static JobEntry* Make(std::uint16_t id, char status, const char* date = "19960101", const char* time = "1200") {
         JobEntry* e = NewEntry(5);
@@ -78,9 +78,9 @@ protected:
     }
     static void Insert(JobEntry* e, int n = 1) {
         if (e->Job().JobStatus == zq::JOB_PENDING)
-            InsertAfterLastPend(e, n);
+            Queues[n].InsertAfterLastPend(e);
         else
-            InsertInSequence(e, n);
+            Queues[n].InsertInSequence(e);
     }
     static std::vector<int> Order(int n = 1) {
         std::vector<int> ids;
@@ -134,7 +134,7 @@ TEST_F(QueuesTest, InsertionOrder) {
         for (const auto& e : c.existing) {
             // Existing entries are laid out as given, whatever the rules would do.
             JobEntry* made = Make(e.id, e.status, e.date, e.time);
-            InsertAtTail(made, LastEntry(1), 1);
+            Queues[1].InsertAtTail(made, Queues[1].LastEntry());
         }
         Insert(Make(c.added.id, c.added.status, c.added.date, c.added.time));
         EXPECT_EQ(Order(), c.order) << c.what;
@@ -482,7 +482,7 @@ TEST_F(QueuesTest, ChangeMatrixOfOneJob) {
         JobEntry* e = Make(9, c.before);
         e->Job().PrevJobStatus = c.prevBefore;
         e->Running = c.running;
-        InsertAtTail(e, nullptr, 1);
+        Queues[1].InsertAtTail(e, nullptr);
         zq::CHANGE_STATUS_CMD cmd{};
         cmd.JobID = 9;
         cmd.NewJobStatus = c.request;

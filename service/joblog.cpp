@@ -87,7 +87,7 @@ int AppendJobLogStart(const zq::S_COMMANDS& job) {
     return AppendJobEvent("AppendJobLogStart", TimeTextOf(job.ExecuteTime), job, message);
 }
 
-int AppendJobLogEnd(const zq::JOBTERMQENTRY& e, std::int32_t /*jobStartTime*/, std::int32_t jobEndTime) {
+int AppendJobLogEnd(const zq::JOBTERMQENTRY& e, std::int32_t jobEndTime) {
     std::string text = JobLine(TimeTextOf(jobEndTime), e.QueueName, e.JobID, e.JobName) +
                        MessageLine(JobEndMessage(e));
     if (AppendToLog(text)) return 1;

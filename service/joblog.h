@@ -20,7 +20,7 @@ std::string TimeTextOf(std::int32_t seconds);
 // message line. Return 1 when written, 0 when the log could not be opened.
 int AppendJobLogAdd(const zq::S_COMMANDS& job);
 int AppendJobLogStart(const zq::S_COMMANDS& job);
-int AppendJobLogEnd(const zq::JOBTERMQENTRY& entry, std::int32_t jobStartTime, std::int32_t jobEndTime);
+int AppendJobLogEnd(const zq::JOBTERMQENTRY& entry, std::int32_t jobEndTime);
 // A status-change event with its own message (written with the current time).
 int AppendJobLogChange(const zq::S_COMMANDS& job, std::string_view message);
 // "Queue-n        Queue active." / "Queue held."

@@ -31,7 +31,7 @@ int CompareStart(const zq::S_COMMANDS& a, const zq::S_COMMANDS& b) {
 }
 
 // Every entry linked into a queue holds its number until it is unlinked.
-void LinkedIn(JobEntry* e) { CountNumber(e->Job().JobID, +1); }
+void HoldNumber(const JobEntry* e) { CountNumber(e->Job().JobID, +1); }
 
 }  // namespace
 
@@ -147,7 +147,7 @@ bool JobQueue::InsertAtHead(JobEntry* e) {
     e->Next = BeginOfQueue;
     if (BeginOfQueue) BeginOfQueue->Prev = e;
     BeginOfQueue = e;
-    LinkedIn(e);
+    HoldNumber(e);
     return true;
 }
 
@@ -156,7 +156,7 @@ bool JobQueue::InsertAtTail(JobEntry* e, JobEntry* last) {
     e->Next = nullptr;
     e->Prev = last;
     last->Next = e;
-    LinkedIn(e);
+    HoldNumber(e);
     return true;
 }
 
@@ -165,7 +165,7 @@ bool JobQueue::InsertInMiddle(JobEntry* e, JobEntry* prev) {
     e->Prev = prev;
     if (prev->Next) prev->Next->Prev = e;
     prev->Next = e;
-    LinkedIn(e);
+    HoldNumber(e);
     return true;
 }
 

@@ -62,7 +62,7 @@ std::int32_t QueueJobCompMsg(const zq::S_COMMANDS& job, const RESULTCODES& codes
     entry->ZQErrorCode = ErrorCode;
     entry->ReturnCodes.codeTerminate = codes.codeTerminate;
     entry->ReturnCodes.codeResult = codes.codeResult;
-    if (!AppendJobLogEnd(*entry, job.ExecuteTime, static_cast<std::int32_t>(std::time(nullptr))))
+    if (!AppendJobLogEnd(*entry, static_cast<std::int32_t>(std::time(nullptr))))
         TraceErrorDetails("AppendJobLogEnd", nullptr, 0);
     ReadQORProfile();
     if (BeepFlag || VioFlag) {

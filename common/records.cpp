@@ -15,6 +15,26 @@ void CopyQueueName(int queueNumber, char (&out)[QUEUE_NAME_SIZE]) {
     out[6] = static_cast<char>('0' + (queueNumber >= 1 && queueNumber <= 3 ? queueNumber : 1));
 }
 
+std::string_view JobLogPriorityWord(std::int16_t priority) {
+    switch (priority) {
+        case PRIORITY_IDLE_TIME: return "Idle-time.";
+        case PRIORITY_REGULAR: return "Regular";
+        case PRIORITY_TIME_CRITICAL: return "Time-critical";
+        case PRIORITY_SERVER: return "Server.";
+        default: return "";
+    }
+}
+
+std::string_view ListPriorityWord(std::int16_t priority) {
+    switch (priority) {
+        case PRIORITY_IDLE_TIME: return "Idle";
+        case PRIORITY_REGULAR: return "Regular";
+        case PRIORITY_TIME_CRITICAL: return "Time-cr";
+        case PRIORITY_SERVER: return "Server";
+        default: return "";
+    }
+}
+
 std::string ReadCommandText(const void* record) {
     const char* text = static_cast<const char*>(record) + CMD_TEXT_OFFSET;
     return std::string(text, strnlen(text, CMD_TEXT_SIZE));

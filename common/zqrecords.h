@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "os2/os2def.h"
+
 namespace zq {
 
 // The service's pipe.
@@ -97,18 +99,20 @@ inline constexpr std::int32_t ZQE_QUEUE_EMPTY = -4;
 inline constexpr std::int32_t ZQE_NOT_CONNECTED = -5;
 inline constexpr std::int32_t ZQE_NO_JOB_RECORD = -6;
 inline constexpr std::int32_t ZQE_NO_END_RECORD = -7;
-inline constexpr std::int32_t ERR_NOT_ENOUGH_MEMORY = 8;
+// The system codes the service answers are the os2 layer's own; the others
+// are the product's.
+inline constexpr std::int32_t ERR_NOT_ENOUGH_MEMORY = ERROR_NOT_ENOUGH_MEMORY;
 inline constexpr std::int32_t ERR_JOB_FAILED = 14;
-inline constexpr std::int32_t ERR_CANNOT_MAKE = 82;
-inline constexpr std::int32_t ERR_INVALID_PARAMETER = 87;
-inline constexpr std::int32_t ERR_BUFFER_OVERFLOW = 111;
-inline constexpr std::int32_t ERR_INVALID_NAME = 123;
-inline constexpr std::int32_t ERR_PIPE_BUSY = 231;
+inline constexpr std::int32_t ERR_CANNOT_MAKE = ERROR_CANNOT_MAKE;
+inline constexpr std::int32_t ERR_INVALID_PARAMETER = ERROR_INVALID_PARAMETER;
+inline constexpr std::int32_t ERR_BUFFER_OVERFLOW = ERROR_BUFFER_OVERFLOW;
+inline constexpr std::int32_t ERR_INVALID_NAME = ERROR_INVALID_NAME;
+inline constexpr std::int32_t ERR_PIPE_BUSY = ERROR_PIPE_BUSY;
 inline constexpr std::int32_t ERR_NO_FILE_NAME = 253;
-inline constexpr std::int32_t ERR_DOSSUB_NOMEM = 311;
-inline constexpr std::int32_t ERR_QUE_ELEMENT_NOT_EXIST = 333;
-inline constexpr std::int32_t ERR_QUE_PREV_AT_END = 340;
-inline constexpr std::int32_t ERR_QUE_EMPTY = 342;
+inline constexpr std::int32_t ERR_DOSSUB_NOMEM = ERROR_DOSSUB_NOMEM;
+inline constexpr std::int32_t ERR_QUE_ELEMENT_NOT_EXIST = ERROR_QUE_ELEMENT_NOT_EXIST;
+inline constexpr std::int32_t ERR_QUE_PREV_AT_END = ERROR_QUE_PREV_AT_END;
+inline constexpr std::int32_t ERR_QUE_EMPTY = ERROR_QUE_EMPTY;
 inline constexpr std::int32_t ERR_JOB_END_ERRORS = 999;
 
 // Product codes run from -500 to -1 and are shown as "ZQE" and the number.
@@ -338,6 +342,12 @@ int QueueNumberOf(const char (&queueName)[QUEUE_NAME_SIZE]);
 
 // Canonical name of queue n (1..3): "QUEUE-n" and a NUL.
 void CopyQueueName(int queueNumber, char (&out)[QUEUE_NAME_SIZE]);
+
+// The priority word of a job: the job log's started line spells it out
+// ("Idle-time.", "Time-critical"), the job list's column is narrower ("Idle",
+// "Time-cr"). "" for a priority outside 1..4.
+std::string_view JobLogPriorityWord(std::int16_t priority);
+std::string_view ListPriorityWord(std::int16_t priority);
 
 // Text of a command line record: from byte 4 to the first NUL or the record's end.
 std::string ReadCommandText(const void* record);

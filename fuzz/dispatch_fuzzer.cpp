@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "body_window.h"
+#include "clients.h"
 #include "fuzz_world.h"
-#include "server.h"
+#include "protocol.h"
 
 namespace {
 
@@ -66,8 +67,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (std::uint32_t i = 0; i < BLOCK; ++i) Pattern[i] = static_cast<unsigned char>(i * 131 + (i >> 8));
     zqs::SharedMemBase = base;
     zqs::SharedMemToken = os2::SharedMemToken(base);
-    // No files: the queues are "being restored" for the whole run.
-    for (int n = 1; n <= zqs::NUM_QUEUES; ++n) zqs::Queues[n].QueueFileBlocked = true;
     return 0;
 }
 

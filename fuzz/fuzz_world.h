@@ -45,11 +45,15 @@ inline void MakeWorld() {
         fs::remove_all(WorldRoot(), ec);
     });
     for (int n = 1; n <= zqs::NUM_QUEUES; ++n) {
-        zqs::QueueState& q = zqs::Queues[n];
+        zqs::JobQueue& q = zqs::Queues[n];
         std::snprintf(q.QueueName, sizeof q.QueueName, "QUEUE-%d", n);
         q.QFilename = "C:\\ZQQUEUE" + std::to_string(n) + ".DAT";
     }
     zqs::LogFilename = "C:\\NODIR\\ZQJOB.LOG";
+    // The service's locks, private to this process.
+    for (int n = 1; n <= zqs::NUM_QUEUES; ++n)
+        if (DosCreateMutexSem(nullptr, &zqs::Queues[n].QueueLock, 0, FALSE) != NO_ERROR) std::abort();
+    if (DosCreateMutexSem(nullptr, &zqs::LogLock, 0, FALSE) != NO_ERROR) std::abort();
 }
 
 // Aborts when a queue's links, record counts or entries disagree.
@@ -69,7 +73,7 @@ inline void ResetQueues() {
     for (int n = 1; n <= zqs::NUM_QUEUES; ++n) {
         CheckQueue(n);
         while (zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue) {
-            zqs::UnlinkEntry(e, n);
+            zqs::Queues[n].UnlinkEntry(e);
             zqs::FreeEntry(e);
         }
         zqs::Queues[n].QueueStatus = zq::QUEUE_ACTIVE;

@@ -36,8 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (int n = 2; n <= zqs::NUM_QUEUES; ++n)
         if (zqfuzz::CheckQueue(n) != 0 || zqs::Queues[n].QueueStatus != zq::QUEUE_ACTIVE) std::abort();
-    for (int n = 1; n <= zqs::NUM_QUEUES; ++n)
-        if (zqs::Queues[n].QueueFileBlocked) std::abort();
 
     zqfuzz::ResetQueues();
     return 0;

@@ -5,7 +5,7 @@
 
 namespace zqs {
 
-QueueState Queues[NUM_QUEUES + 1];
+QueueSet Queues;
 
 std::atomic<bool> NotShutdown{true};
 std::string ProductDir;
@@ -52,12 +52,8 @@ void ReadQORProfile() {
     VioFlag = ProfileRec.VioFlag == 'Y';
 }
 
-void WaitForSemaphore(HMTX mutexSem) {
-    if (mutexSem != 0) DosRequestMutexSem(mutexSem, SEM_INDEFINITE_WAIT);
-}
+void WaitForSemaphore(HMTX mutexSem) { DosRequestMutexSem(mutexSem, SEM_INDEFINITE_WAIT); }
 
-void ClearSemaphore(HMTX mutexSem) {
-    if (mutexSem != 0) DosReleaseMutexSem(mutexSem);
-}
+void ClearSemaphore(HMTX mutexSem) { DosReleaseMutexSem(mutexSem); }
 
 }  // namespace zqs

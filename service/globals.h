@@ -1,11 +1,12 @@
-// The service's process-wide state. Every queue has the same set of values;
-// the per-queue families of routines take the queue number (1..3).
+// The service's process-wide state: the three job queues and what the
+// threads share besides.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "os2.h"
 #include "zqrecords.h"
@@ -34,25 +35,63 @@ struct JobEntry {
     std::size_t Size() const { return std::size_t{Lines} * zq::RECORD_SIZE; }
 };
 
-struct QueueState {
+// One job queue: its list, its lock, its status letter and its file, and the
+// semaphores of its worker and timer. The list operations change memory only
+// and are called with the queue's lock held (or by the start-up restore);
+// WriteQueueToDisk saves the file, the explicit step after each change.
+class JobQueue {
+public:
     JobEntry* BeginOfQueue = nullptr;
     char QueueStatus = zq::QUEUE_ACTIVE;
-    char QueueName[9] = {};          // "QUEUE-n" and NULs
+    char QueueName[zq::QUEUE_NAME_SIZE] = {};  // "QUEUE-n" and its NUL
     std::string QFilename;           // product directory + "\ZQQUEUEn.DAT"
     HMTX QueueLock = 0;              // "\SEM32\LOCKn"
     HEV QEntryAvail = 0;             // "\SEM32\QUEUEn"
     HEV TimerSemaphore = 0;          // "\SEM32\TIMERn"
     std::atomic<std::uint32_t> DelayTimeCurrent{0};
     std::atomic<std::uint32_t> DelayTimeOld{0};
-    bool QueueFileBlocked = false;
-    // Result of the latest rewrite of the file (0: it holds the queue).
-    APIRET FileError = NO_ERROR;
     // True while the worker runs a job of this queue (the stop is refused then).
     std::atomic<bool> WorkerBusy{false};
+
+    // Insertion rules: a pending job after the last pending one; a delayed or
+    // held job by its start (held jobs last).
+    bool InsertAfterLastPend(JobEntry* NewEntryPtr);
+    bool InsertInSequence(JobEntry* NewEntryPtr);
+    bool InsertAtHead(JobEntry* NewEntryPtr);
+    // After CurEntryPtr, the last entry (at the head when it is null).
+    bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr);
+    bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr);
+    JobEntry* RetrieveFirst(std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
+    // Unlinks and frees an entry; returns the new first entry.
+    JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr);
+    // Unlinks an entry without freeing it (the re-sort of a status change).
+    void UnlinkEntry(JobEntry* entry);
+    // The last entry, or null.
+    JobEntry* LastEntry();
+
+    // Rewrites the file from memory (lock held). 0 when the file now holds
+    // the queue, else the code of the failure, after which the file keeps
+    // its previous content.
+    APIRET WriteQueueToDisk();
+
+private:
+    bool InsertBefore(JobEntry* e, JobEntry* at);
+    // The file's image, kept between rewrites (under the lock), so the
+    // rewrite of a long queue neither grows a buffer step by step nor
+    // touches fresh pages each time.
+    std::vector<unsigned char> image_;
 };
 
-// Queues[1..3]; index 0 is unused so queue numbers index directly.
-extern QueueState Queues[NUM_QUEUES + 1];
+// The three queues, numbered 1..3 as requests, files and semaphores name them.
+class QueueSet {
+public:
+    JobQueue& operator[](int QueueNumber) { return queues_[QueueNumber - 1]; }
+
+private:
+    JobQueue queues_[NUM_QUEUES];
+};
+
+extern QueueSet Queues;
 
 extern std::atomic<bool> NotShutdown;
 extern std::string ProductDir;       // as given on the command line

@@ -31,8 +31,7 @@ std::string MessageLine(std::string_view message) {
     return "                                  " + std::string(message) + "\n";
 }
 
-// Appends text to the log under LogLock (before the lock exists, start-up is
-// single-threaded and writes without it), and under the file's own lock, which
+// Appends text to the log under LogLock, and under the file's own lock, which
 // the monitor takes to clear the log, so a pair of lines is never split or
 // half cleared. False when the log did not open.
 bool AppendToLog(const std::string& text) {
@@ -62,16 +61,6 @@ std::string TimeTextOf(std::int32_t seconds) { return zq::LocalTimeText(static_c
 
 std::string TimeTextNow() { return zq::LocalTimeText(std::time(nullptr)); }
 
-std::string_view PriorityWord(std::int16_t priority) {
-    switch (priority) {
-        case zq::PRIORITY_IDLE_TIME: return "Idle-time.";
-        case zq::PRIORITY_REGULAR: return "Regular";
-        case zq::PRIORITY_TIME_CRITICAL: return "Time-critical";
-        case zq::PRIORITY_SERVER: return "Server.";
-        default: return "";
-    }
-}
-
 std::string JobEndMessage(const zq::JOBTERMQENTRY& e) {
     const std::int32_t code = static_cast<std::int32_t>(e.ZQErrorCode);
     const std::int32_t term = static_cast<std::int32_t>(e.ReturnCodes.codeTerminate);
@@ -94,11 +83,11 @@ int AppendJobLogAdd(const zq::S_COMMANDS& job) {
 }
 
 int AppendJobLogStart(const zq::S_COMMANDS& job) {
-    std::string message = "... started, priority - " + std::string(PriorityWord(job.JobPriority));
+    std::string message = "... started, priority - " + std::string(zq::JobLogPriorityWord(job.JobPriority));
     return AppendJobEvent("AppendJobLogStart", TimeTextOf(job.ExecuteTime), job, message);
 }
 
-int AppendJobLogEnd(const zq::JOBTERMQENTRY& e, std::int32_t /*jobStartTime*/, std::int32_t jobEndTime) {
+int AppendJobLogEnd(const zq::JOBTERMQENTRY& e, std::int32_t jobEndTime) {
     std::string text = JobLine(TimeTextOf(jobEndTime), e.QueueName, e.JobID, e.JobName) +
                        MessageLine(JobEndMessage(e));
     if (AppendToLog(text)) return 1;

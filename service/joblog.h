@@ -20,7 +20,7 @@ std::string TimeTextOf(std::int32_t seconds);
 // message line. Return 1 when written, 0 when the log could not be opened.
 int AppendJobLogAdd(const zq::S_COMMANDS& job);
 int AppendJobLogStart(const zq::S_COMMANDS& job);
-int AppendJobLogEnd(const zq::JOBTERMQENTRY& entry, std::int32_t jobStartTime, std::int32_t jobEndTime);
+int AppendJobLogEnd(const zq::JOBTERMQENTRY& entry, std::int32_t jobEndTime);
 // A status-change event with its own message (written with the current time).
 int AppendJobLogChange(const zq::S_COMMANDS& job, std::string_view message);
 // "Queue-n        Queue active." / "Queue held."
@@ -30,8 +30,6 @@ int AppendLogZQStop();
 
 // The end message of a job-end entry ("... ended with no errors." or the errors).
 std::string JobEndMessage(const zq::JOBTERMQENTRY& entry);
-// The priority word of a started line ("Idle-time.", "Regular", ...; "" otherwise).
-std::string_view PriorityWord(std::int16_t priority);
 
 // Trace file. OpenTrace empties (or creates) it; false when it cannot be created.
 bool OpenTrace(const std::string& os2Path);

@@ -15,7 +15,7 @@ namespace {
 
 // Reads one queue's file into queue n; false when an allocation failed.
 bool RestoreQueue(int n) {
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     std::FILE* f = os2::OpenStream(q.QFilename, "rb");
     if (!f) return true;
     bool memoryOk = true;
@@ -43,9 +43,9 @@ bool RestoreQueue(int n) {
             }
             AppendJobLogAdd(e->Job());
             if (e->Job().JobStatus == zq::JOB_PENDING)
-                InsertAfterLastPend(e, n);
+                Queues[n].InsertAfterLastPend(e);
             else
-                InsertInSequence(e, n);
+                Queues[n].InsertInSequence(e);
         }
     }
     std::fclose(f);
@@ -54,23 +54,18 @@ bool RestoreQueue(int n) {
 
 }  // namespace
 
-APIRET WriteQueueToDisk(int n) {
-    QueueState& q = Queues[n];
-    if (q.QueueFileBlocked) return q.FileError = NO_ERROR;
-    // The image is built in a buffer kept per queue (under its lock), so the
-    // rewrite of a long queue neither grows a buffer step by step nor touches
-    // fresh pages each time.
-    static std::vector<unsigned char> Images[NUM_QUEUES + 1];
-    std::vector<unsigned char>& data = Images[n];
+APIRET JobQueue::WriteQueueToDisk() {
+    JobQueue& q = *this;
+    std::vector<unsigned char>& data = image_;
     std::size_t size = 1;
     for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) size += e->Size();
     try {
         if (data.capacity() > 4 * size) std::vector<unsigned char>().swap(data);  // the queue shrank a lot
         data.resize(size);
     } catch (const std::bad_alloc&) {
-        q.FileError = ERROR_NOT_ENOUGH_MEMORY;  // the file keeps its previous content
+        // The file keeps its previous content.
         TraceErrorDetails("WriteQueueToDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
-        return q.FileError;
+        return ERROR_NOT_ENOUGH_MEMORY;
     }
     data[0] = static_cast<unsigned char>(q.QueueStatus);
     std::size_t at = 1;
@@ -84,10 +79,10 @@ APIRET WriteQueueToDisk(int n) {
     // Replaced whole and atomically: a crash or a full disk leaves the old or
     // the new queue. Callers other than a submission go on with memory ahead
     // of the file; their queue's next rewrite catches it up.
-    q.FileError = os2::ReplaceFile(q.QFilename, data.data(), data.size());
-    if (q.FileError != NO_ERROR) {
-        TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(q.FileError));
-        return q.FileError;
+    const APIRET rc = os2::ReplaceFile(q.QFilename, data.data(), data.size());
+    if (rc != NO_ERROR) {
+        TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
+        return rc;
     }
     TraceErrorDetails("WriteQueueToDisk", nullptr, q.BeginOfQueue ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
     return NO_ERROR;
@@ -98,11 +93,7 @@ void ReadQueueFromDisk() {
     // can be writing one now, as one service at a time holds the directory.
     for (int n = 1; n <= NUM_QUEUES; ++n) os2::RemoveLeftReplacements(Queues[n].QFilename);
     bool memoryOk = true;
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        Queues[n].QueueFileBlocked = true;
-        memoryOk = RestoreQueue(n) && memoryOk;
-        Queues[n].QueueFileBlocked = false;
-    }
+    for (int n = 1; n <= NUM_QUEUES; ++n) memoryOk = RestoreQueue(n) && memoryOk;
     if (!memoryOk) TraceErrorDetails("ReadQueueFromDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
 }
 

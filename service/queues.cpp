@@ -6,9 +6,6 @@
 #include <mutex>
 #include <new>
 
-#include "joblog.h"
-#include "queuefile.h"
-#include "requests.h"
 
 namespace zqs {
 
@@ -33,12 +30,8 @@ int CompareStart(const zq::S_COMMANDS& a, const zq::S_COMMANDS& b) {
     return c != 0 ? c : std::memcmp(a.StartTime, b.StartTime, zq::TIME_SIZE);
 }
 
-// Every insertion rewrites the file; the result stays in the queue's
-// FileError for a caller that must know it (a submission).
-void LinkedIn(JobEntry* e, int n) {
-    CountNumber(e->Job().JobID, +1);
-    WriteQueueToDisk(n);
-}
+// Every entry linked into a queue holds its number until it is unlinked.
+void HoldNumber(const JobEntry* e) { CountNumber(e->Job().JobID, +1); }
 
 }  // namespace
 
@@ -119,15 +112,28 @@ JobEntry* NewEntry(std::uint16_t lines) {
 
 void FreeEntry(JobEntry* e) { delete e; }
 
-// ---- the letter of a submitted job -------------------------------------------------
+// ---- start date and time -------------------------------------------------------------
 
-void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
-    if (job.JobStatus == zq::JOB_PENDING || job.JobStatus == zq::JOB_DELAYED) return;
+bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now) {
     const unsigned long date = zq::LeadingNumber(job.StartDate);
     const unsigned long time = zq::LeadingNumber(job.StartTime);
     const unsigned long today = static_cast<unsigned long>(now.year * 10000 + now.month * 100 + now.day);
     const unsigned long nowTime = static_cast<unsigned long>(now.hour * 100 + now.minute);
-    const bool later = date > today || (date == today && time > nowTime);
+    return date > today || (date == today && time > nowTime);
+}
+
+void FillEmptyStart(zq::S_COMMANDS& job) {
+    char scratchDate[zq::DATE_SIZE];
+    char scratchTime[zq::TIME_SIZE];
+    if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
+    if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
+}
+
+// ---- the letter of a submitted job -------------------------------------------------
+
+void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
+    if (job.JobStatus == zq::JOB_PENDING || job.JobStatus == zq::JOB_DELAYED) return;
+    const bool later = StartsLater(job, now);
     if (job.JobStatus == zq::JOB_HELD)
         job.PrevJobStatus = later ? zq::JOB_DELAYED : zq::JOB_PENDING;
     else
@@ -136,70 +142,65 @@ void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
 
 // ---- list primitives -----------------------------------------------------------------
 
-bool InsertAtHead(JobEntry* e, int n) {
-    QueueState& q = Queues[n];
+bool JobQueue::InsertAtHead(JobEntry* e) {
     e->Prev = nullptr;
-    e->Next = q.BeginOfQueue;
-    if (q.BeginOfQueue) q.BeginOfQueue->Prev = e;
-    q.BeginOfQueue = e;
-    LinkedIn(e, n);
+    e->Next = BeginOfQueue;
+    if (BeginOfQueue) BeginOfQueue->Prev = e;
+    BeginOfQueue = e;
+    HoldNumber(e);
     return true;
 }
 
-bool InsertAtTail(JobEntry* e, JobEntry* last, int n) {
-    if (!last) return InsertAtHead(e, n);
+bool JobQueue::InsertAtTail(JobEntry* e, JobEntry* last) {
+    if (!last) return InsertAtHead(e);
     e->Next = nullptr;
     e->Prev = last;
     last->Next = e;
-    LinkedIn(e, n);
+    HoldNumber(e);
     return true;
 }
 
-bool InsertInMiddle(JobEntry* e, JobEntry* prev, int n) {
+bool JobQueue::InsertInMiddle(JobEntry* e, JobEntry* prev) {
     e->Next = prev->Next;
     e->Prev = prev;
     if (prev->Next) prev->Next->Prev = e;
     prev->Next = e;
-    LinkedIn(e, n);
+    HoldNumber(e);
     return true;
 }
 
-JobEntry* LastEntry(int n) {
-    JobEntry* e = Queues[n].BeginOfQueue;
+JobEntry* JobQueue::LastEntry() {
+    JobEntry* e = BeginOfQueue;
     while (e && e->Next) e = e->Next;
     return e;
 }
 
 // Places `e` directly before `at` (or last when `at` is null).
-static bool InsertBefore(JobEntry* e, JobEntry* at, JobEntry* last, int n) {
-    if (!at) return InsertAtTail(e, last, n);
-    if (!at->Prev) return InsertAtHead(e, n);
-    return InsertInMiddle(e, at->Prev, n);
+bool JobQueue::InsertBefore(JobEntry* e, JobEntry* at) {
+    if (!at) return InsertAtTail(e, LastEntry());
+    if (!at->Prev) return InsertAtHead(e);
+    return InsertInMiddle(e, at->Prev);
 }
 
-bool InsertAfterLastPend(JobEntry* e, int n) {
-    JobEntry* last = nullptr;
-    for (JobEntry* cur = Queues[n].BeginOfQueue; cur; cur = cur->Next) {
+bool JobQueue::InsertAfterLastPend(JobEntry* e) {
+    for (JobEntry* cur = BeginOfQueue; cur; cur = cur->Next) {
         const char s = cur->Job().JobStatus;
-        if (s == zq::JOB_HELD || s == zq::JOB_DELAYED) return InsertBefore(e, cur, nullptr, n);
-        last = cur;
+        if (s == zq::JOB_HELD || s == zq::JOB_DELAYED) return InsertBefore(e, cur);
     }
-    return InsertAtTail(e, last, n);
+    return InsertBefore(e, nullptr);
 }
 
-bool InsertInSequence(JobEntry* e, int n) {
+bool JobQueue::InsertInSequence(JobEntry* e) {
     const bool newHeld = e->Job().JobStatus == zq::JOB_HELD;
-    JobEntry* last = nullptr;
-    for (JobEntry* cur = Queues[n].BeginOfQueue; cur; cur = cur->Next) {
+    for (JobEntry* cur = BeginOfQueue; cur; cur = cur->Next) {
         const bool curHeld = cur->Job().JobStatus == zq::JOB_HELD;
-        if (!newHeld && (CompareStart(cur->Job(), e->Job()) > 0 || curHeld)) return InsertBefore(e, cur, nullptr, n);
-        last = cur;
+        if (!newHeld && (CompareStart(cur->Job(), e->Job()) > 0 || curHeld)) return InsertBefore(e, cur);
     }
-    return InsertAtTail(e, last, n);
+    return InsertBefore(e, nullptr);
 }
 
-JobEntry* RetrieveFirst(std::uint16_t* len, std::int32_t* code, int n) {
-    JobEntry* e = Queues[n].BeginOfQueue;
+JobEntry* JobQueue::RetrieveFirst(std::uint16_t* len, std::int32_t* code) {
+    JobEntry* e = BeginOfQueue;
     *len = e ? static_cast<std::uint16_t>(e->Size()) : 0;
     *code = e ? 0 : zq::ZQE_QUEUE_EMPTY;
     return e;
@@ -212,10 +213,9 @@ JobEntry* RetrieveNext(JobEntry* cur, std::uint16_t* len, std::int32_t* code) {
     return e;
 }
 
-void UnlinkEntry(JobEntry* e, int n) {
-    QueueState& q = Queues[n];
-    if (q.BeginOfQueue == e) {
-        q.BeginOfQueue = e->Next;
+void JobQueue::UnlinkEntry(JobEntry* e) {
+    if (BeginOfQueue == e) {
+        BeginOfQueue = e->Next;
         if (e->Next) e->Next->Prev = nullptr;
     } else {
         if (e->Next) e->Next->Prev = e->Prev;
@@ -225,240 +225,10 @@ void UnlinkEntry(JobEntry* e, int n) {
     CountNumber(e->Job().JobID, -1);
 }
 
-JobEntry* RemoveCurEntry(JobEntry* e, int n) {
-    UnlinkEntry(e, n);
+JobEntry* JobQueue::RemoveCurEntry(JobEntry* e) {
+    UnlinkEntry(e);
     FreeEntry(e);
-    WriteQueueToDisk(n);
-    return Queues[n].BeginOfQueue;
-}
-
-// ---- request 3 ---------------------------------------------------------------------
-
-std::uint32_t SubmitBodySize(const unsigned char* body, std::uint32_t room) {
-    if (room < sizeof(zq::S_COMMANDS)) return 0;
-    zq::S_COMMANDS job;
-    std::memcpy(&job, body, sizeof job);
-    const std::uint32_t size = std::uint32_t{job.NumberOfLines} * zq::RECORD_SIZE;
-    // A job that does not fit is handed over as its job record alone, so the
-    // handler refuses it as malformed (with its trace) without reading further.
-    return size >= sizeof job && size <= room ? size : sizeof job;
-}
-
-void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr) {
-    auto* bodyJob = reinterpret_cast<zq::S_COMMANDS*>(body);
-    const std::uint16_t lines = bodyJob->NumberOfLines;
-    const bool wellFormed = lines >= zq::MIN_JOB_LINES && lines <= zq::MAX_JOB_LINES &&
-                            std::uint32_t{lines} * zq::RECORD_SIZE == bodySize;
-    JobEntry* e = wellFormed ? NewEntry(lines) : nullptr;
-    if (e) std::memcpy(e->Records.get(), body, e->Size());
-    if (wellFormed && e &&
-        (e->Job().CommandType != zq::CMD_JOB || e->Record(lines - 1)[0] != static_cast<unsigned char>(zq::CMD_END))) {
-        FreeEntry(e);
-        e = nullptr;
-        *ErrorCodePtr = zq::ERR_INVALID_PARAMETER;
-    } else if (!wellFormed) {
-        *ErrorCodePtr = zq::ERR_INVALID_PARAMETER;
-    } else if (!e) {
-        *ErrorCodePtr = zq::ERR_NOT_ENOUGH_MEMORY;
-        bodyJob->JobID = 0;
-    }
-    if (!e) {
-        zq::S_COMMANDS copy;
-        std::memcpy(&copy, body, sizeof copy);
-        TraceErrorDetails("QueueClientJob", &copy, *ErrorCodePtr);
-        return;
-    }
-    zq::S_COMMANDS& job = e->Job();
-    job.NumberOfLines = lines;  // the count checked above, whatever the body says now
-
-    WrapJobID();
-    if (job.JobID == 0) job.JobID = DrawJobID();
-    job.NextJobPtr = job.PrevJobPtr = 0;
-
-    char scratchDate[zq::DATE_SIZE];
-    char scratchTime[zq::TIME_SIZE];
-    if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
-    if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
-    DecideJobStatus(job, CurrentLocal());
-
-    // A job is acknowledged only once its queue file holds it, so a job
-    // answered as submitted survives a crash. Logged under the lock, so its
-    // "added" entry comes before anything its worker logs.
-    const int n = zq::QueueNumberOf(job.QueueName);
-    APIRET fileError = NO_ERROR;
-    std::uint16_t id = 0;
-    zq::S_COMMANDS refused;
-    {
-        SemLock lock(Queues[n].QueueLock);
-        if (job.JobStatus == zq::JOB_PENDING)
-            InsertAfterLastPend(e, n);
-        else
-            InsertInSequence(e, n);
-        fileError = Queues[n].FileError;
-        if (fileError == NO_ERROR) {
-            id = job.JobID;
-            AppendJobLogAdd(job);
-        } else {
-            // Taken out again: the file kept its previous content, without it.
-            std::memcpy(&refused, &job, sizeof refused);
-            UnlinkEntry(e, n);
-            FreeEntry(e);
-        }
-    }
-    if (fileError != NO_ERROR) {
-        *ErrorCodePtr = static_cast<std::int32_t>(fileError);
-        bodyJob->JobID = 0;
-        TraceErrorDetails("QueueClientJob", &refused, *ErrorCodePtr);
-        return;
-    }
-    bodyJob->JobID = id;
-    DosPostEventSem(Queues[n].QEntryAvail);
-    *ErrorCodePtr = 0;
-}
-
-// ---- requests 4 and 5 ------------------------------------------------------------------
-
-// Finds a job by number in queue 1, 2, 3 and calls `use` with its queue's lock held.
-template <class Use>
-static bool WithJob(std::uint16_t id, Use use) {
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        SemLock lock(Queues[n].QueueLock);
-        for (JobEntry* e = Queues[n].BeginOfQueue; e; e = e->Next) {
-            if (e->Job().JobID == id) {
-                use(*e);
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// A record leaving the service carries 0 in its link fields. With room for no
-// record nothing is written, not even the links.
-static void CopyRecordsOut(unsigned char* dst, const JobEntry& e, std::size_t lines) {
-    if (lines == 0) return;
-    std::memcpy(dst, e.Records.get(), lines * zq::RECORD_SIZE);
-    auto* job = reinterpret_cast<zq::S_COMMANDS*>(dst);
-    job->NextJobPtr = job->PrevJobPtr = 0;
-}
-
-void GetSCmd(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
-    std::uint16_t id;
-    std::memcpy(&id, body, sizeof id);
-    if (WithJob(id, [&](const JobEntry& e) { CopyRecordsOut(body + 2, e, 1); })) {
-        *ErrorCodePtr = 0;
-        return;
-    }
-    *ErrorCodePtr = zq::ERR_QUE_ELEMENT_NOT_EXIST;
-    TraceErrorDetails("GetSCommand", nullptr, *ErrorCodePtr);
-}
-
-std::uint32_t GetJobBodySize(const unsigned char* body, std::uint32_t room) {
-    if (room < sizeof(zq::GET_JOB_CMD)) return 0;
-    zq::GET_JOB_CMD head;
-    std::memcpy(&head, body, sizeof head);
-    return sizeof head + std::uint32_t{head.NumberOfLines} * zq::RECORD_SIZE;
-}
-
-void GetJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr) {
-    zq::GET_JOB_CMD head;
-    std::memcpy(&head, body, sizeof head);
-    // The room that was checked, whatever the head says by now.
-    const std::size_t room = (bodySize - sizeof head) / zq::RECORD_SIZE;
-    if (WithJob(head.JobID, [&](const JobEntry& e) {
-            CopyRecordsOut(body + sizeof head, e, std::min<std::size_t>(room, e.Lines));
-        })) {
-        *ErrorCodePtr = 0;
-        return;
-    }
-    *ErrorCodePtr = zq::ERR_QUE_ELEMENT_NOT_EXIST;
-    TraceErrorDetails("GetJob", nullptr, *ErrorCodePtr);
-}
-
-// ---- request 6 ---------------------------------------------------------------------------
-
-void BuildListLine(const zq::S_COMMANDS& job, int n, zq::D_LIST& line) {
-    std::memset(&line, ' ', sizeof line);
-    line.JobID = job.JobID;
-    const std::string queueId = std::to_string(static_cast<std::int16_t>(job.QueueID));
-    line.QueueID = queueId[0];
-    std::memcpy(line.QueueName, Queues[n].QueueName, zq::QUEUE_NAME_SIZE);
-    std::memcpy(line.UserID, job.UserID, sizeof line.UserID);
-    line.QueueStatus = Queues[n].QueueStatus;
-    line.JobStatus = job.JobStatus;
-    std::memcpy(line.JobName, job.JobName, zq::JOB_NAME_SIZE);
-    std::memcpy(line.StartDate, job.StartDate, zq::DATE_SIZE);
-    std::memcpy(line.StartTime, job.StartTime, zq::TIME_SIZE);
-    line.RecurFlag = job.SingleRecurFlag;
-    const auto period = static_cast<std::int16_t>(job.RecurPeriod);
-    if (period >= 0 && period <= 9) {
-        line.RecurPeriod[0] = ' ';
-        line.RecurPeriod[1] = static_cast<char>('0' + period);
-    } else {
-        const std::string text = std::to_string(period);
-        line.RecurPeriod[0] = text[0];
-        line.RecurPeriod[1] = text[1];
-    }
-    line.CmdFileType = job.CmdFileType;
-    line.WordAlignment = ' ';
-    line.ExecuteTime = job.JobStatus == zq::JOB_ACTIVE ? job.ExecuteTime : 0;
-    line.JobPriority = job.JobPriority;
-}
-
-std::uint32_t GetListBodySize(const unsigned char* body, std::uint32_t room) {
-    if (room < sizeof(zq::GET_LIST_CMD)) return 0;
-    zq::GET_LIST_CMD head;
-    std::memcpy(&head, body, sizeof head);
-    return sizeof head + std::uint32_t{head.UserExpJobs} * sizeof(zq::D_LIST);
-}
-
-std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize) {
-    constexpr std::uint16_t LINE = sizeof(zq::D_LIST);
-    const std::uint32_t lines = (bodySize - sizeof(zq::GET_LIST_CMD)) / LINE;
-    std::uint16_t numberOfJobs = 0;
-    std::uint16_t remaining = static_cast<std::uint16_t>(lines * LINE);
-    bool refused = false;
-    unsigned char* const area = body + sizeof(zq::GET_LIST_CMD);
-    const std::uint32_t areaSize = lines * LINE;
-    std::uint32_t pos = 0;
-
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        SemLock lock(Queues[n].QueueLock);
-        const JobEntry* e = Queues[n].BeginOfQueue;
-        if (!e) {
-            if (pos + LINE <= areaSize) {
-                unsigned char* p = area + pos;
-                std::memcpy(p + offsetof(zq::D_LIST, QueueName), Queues[n].QueueName, zq::QUEUE_NAME_SIZE);
-                p[offsetof(zq::D_LIST, UserID)] = 0;
-                p[offsetof(zq::D_LIST, QueueStatus)] = static_cast<unsigned char>(Queues[n].QueueStatus);
-                pos += LINE;
-            }
-            continue;
-        }
-        for (; e; e = e->Next) {
-            remaining = static_cast<std::uint16_t>(remaining - LINE);
-            // A line needs one more whole line of room behind it.
-            if (!refused && remaining >= LINE && pos + LINE <= areaSize) {
-                zq::D_LIST line;
-                BuildListLine(e->Job(), n, line);
-                std::memcpy(area + pos, &line, LINE);
-                pos += LINE;
-            } else {
-                refused = true;
-            }
-            ++numberOfJobs;
-        }
-    }
-    std::memcpy(body + offsetof(zq::GET_LIST_CMD, NumberOfJobs), &numberOfJobs, sizeof numberOfJobs);
-    if (refused) return zq::ERR_BUFFER_OVERFLOW;
-    return numberOfJobs == 0 ? zq::ZQE_QUEUE_EMPTY : 0;
-}
-
-void GetAllQueueEntries(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr) {
-    std::uint16_t zero = 0;
-    std::memcpy(body + offsetof(zq::GET_LIST_CMD, NumberOfJobs), &zero, sizeof zero);
-    *ErrorCodePtr = FillJobList(body, bodySize);
-    if (*ErrorCodePtr != 0) TraceErrorDetails("GetAllQueueEntries", nullptr, *ErrorCodePtr);
+    return BeginOfQueue;
 }
 
 }  // namespace zqs

@@ -34,26 +34,17 @@ void SetGlobalJobID(std::uint16_t value);
 JobEntry* NewEntry(std::uint16_t lines);
 void FreeEntry(JobEntry* entry);
 
+// True while the job's StartDate and StartTime (their leading digits, so
+// "NOW" reads as 0000) lie after `now`, to the minute: the job is not yet due.
+bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now);
+
+// Fills an empty StartDate and StartTime with the current date and time.
+void FillEmptyStart(zq::S_COMMANDS& job);
+
 // The letter a submitted job gets ('P', 'D' or 'H'; PrevJobStatus for 'H').
 void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now);
 
-// List primitives; the caller holds queue n's lock (or is the start-up restore).
-bool InsertAfterLastPend(JobEntry* NewEntryPtr, int QueueNumber);
-bool InsertInSequence(JobEntry* NewEntryPtr, int QueueNumber);
-bool InsertAtHead(JobEntry* NewEntryPtr, int QueueNumber);
-bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr, int QueueNumber);
-bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr, int QueueNumber);
-JobEntry* RetrieveFirst(std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr, int QueueNumber);
+// The entry after CurEntryPtr, or null with ERR_QUE_PREV_AT_END past the end.
 JobEntry* RetrieveNext(JobEntry* CurEntryPtr, std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
-JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr, int QueueNumber);
-// Unlinks an entry without freeing it (the re-sort of a status change).
-void UnlinkEntry(JobEntry* entry, int QueueNumber);
-// The last entry of queue n, or null.
-JobEntry* LastEntry(int QueueNumber);
-
-// Builds the job list of request 6 into a body of bodySize bytes; returns the answer.
-std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize);
-// One job list line of a job in queue n.
-void BuildListLine(const zq::S_COMMANDS& job, int queueNumber, zq::D_LIST& line);
 
 }  // namespace zqs

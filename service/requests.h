@@ -1,9 +1,12 @@
 // Request handlers of the job queues and status changes, and the sizes of
 // their bodies (read from the body's head, which the sizer checks lies inside
-// the block first).
+// the block first). A handler reads and writes only the first bodySize bytes
+// of its body and returns the request's answer code.
 #pragma once
 
 #include <cstdint>
+
+#include "zqrecords.h"
 
 namespace zqs {
 
@@ -14,12 +17,17 @@ std::uint32_t GetJobBodySize(const unsigned char* body, std::uint32_t room);
 // request 6: 4 + UserExpJobs * 76
 std::uint32_t GetListBodySize(const unsigned char* body, std::uint32_t room);
 
-void QueueClientJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
-void GetSCmd(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
-void GetJob(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
-void GetAllQueueEntries(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
-void ChangeJobStatus(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
-void ChangeQueueStatus(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
-void GetQueueStatus(unsigned char* body, std::uint32_t bodySize, std::int32_t* ErrorCodePtr);
+std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize);
+std::int32_t GetSCmd(unsigned char* body, std::uint32_t bodySize);
+std::int32_t GetJob(unsigned char* body, std::uint32_t bodySize);
+std::int32_t GetAllQueueEntries(unsigned char* body, std::uint32_t bodySize);
+std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t bodySize);
+std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t bodySize);
+std::int32_t GetQueueStatus(unsigned char* body, std::uint32_t bodySize);
+
+// Builds the job list of request 6 into a body of bodySize bytes; returns the answer.
+std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize);
+// One job list line of a job in queue n.
+void BuildListLine(const zq::S_COMMANDS& job, int queueNumber, zq::D_LIST& line);
 
 }  // namespace zqs

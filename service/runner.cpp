@@ -22,7 +22,6 @@ std::mutex PriorityLock;
 
 namespace {
 
-constexpr std::int16_t PRIORITY_DELTA = -15;
 constexpr int MAX_UNIQUE_COUNTER = 99;
 // How long a cancelled job's programs have to end on the interrupt before
 // their whole group is told to end.
@@ -63,7 +62,7 @@ std::int32_t QueueJobCompMsg(const zq::S_COMMANDS& job, const RESULTCODES& codes
     entry->ZQErrorCode = ErrorCode;
     entry->ReturnCodes.codeTerminate = codes.codeTerminate;
     entry->ReturnCodes.codeResult = codes.codeResult;
-    if (!AppendJobLogEnd(*entry, job.ExecuteTime, static_cast<std::int32_t>(std::time(nullptr))))
+    if (!AppendJobLogEnd(*entry, static_cast<std::int32_t>(std::time(nullptr))))
         TraceErrorDetails("AppendJobLogEnd", nullptr, 0);
     ReadQORProfile();
     if (BeepFlag || VioFlag) {

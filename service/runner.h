@@ -19,6 +19,10 @@ inline constexpr std::size_t ARG_BLOCK_SIZE = 264;
 // set-class-and-start, so a program always starts in its job's class.
 extern std::mutex PriorityLock;
 
+// The delta within its class of every priority the service sets: its own
+// threads' and each job's.
+inline constexpr LONG PRIORITY_DELTA = -15;
+
 // Runs the job of `entry` on worker n's thread (queue lock not held).
 void RunJob(JobEntry* entry, int queueNumber);
 

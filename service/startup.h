@@ -18,10 +18,6 @@ int RunService(int argc, char** argv);
 
 PVOID MakeSharedMemory(std::int32_t* ErrorCodePtr);
 HPIPE MakeCommPipe(std::int32_t* ErrorCodePtr);
-std::int32_t StartBackgroundThreads(int NumberOfThreads);
-
-// Handler of request 99: 0 when the stop was accepted, 1 when refused.
-int ShutDownRoutine(std::int32_t* ErrorCodePtr);
 void CleanUpRoutine(PVOID ShareMemPtr, HPIPE CommPipe);
 
 }  // namespace zqs

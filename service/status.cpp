@@ -79,19 +79,15 @@ Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
 }  // namespace
 
 void RelinkQueueEntry(JobEntry* e, int n) {
-    UnlinkEntry(e, n);
+    Queues[n].UnlinkEntry(e);
     zq::S_COMMANDS& job = e->Job();
     switch (job.JobStatus) {
-        case zq::JOB_PENDING: InsertAfterLastPend(e, n); break;
-        case zq::JOB_DELAYED: {
-            char scratchDate[zq::DATE_SIZE];
-            char scratchTime[zq::TIME_SIZE];
-            if (job.StartDate[0] == '\0') GetCurrentDate(scratchDate, job.StartDate);
-            if (job.StartTime[0] == '\0') GetCurrentTime(scratchTime, job.StartTime);
-            InsertInSequence(e, n);
+        case zq::JOB_PENDING: Queues[n].InsertAfterLastPend(e); break;
+        case zq::JOB_DELAYED:
+            FillEmptyStart(job);
+            Queues[n].InsertInSequence(e);
             break;
-        }
-        default: InsertAtTail(e, LastEntry(n), n); break;
+        default: Queues[n].InsertAtTail(e, Queues[n].LastEntry()); break;
     }
 }
 
@@ -102,17 +98,21 @@ std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, 
     if (e->Running && (c.outcome == Outcome::Delete || c.outcome == Outcome::Resort)) c.outcome = Outcome::Changed;
     zq::S_COMMANDS saved;
     std::memcpy(&saved, &e->Job(), sizeof saved);
-    if (c.outcome == Outcome::Delete)
-        RemoveCurEntry(e, n);
-    else if (c.outcome == Outcome::Resort && cmd.JobID != 0)
+    if (c.outcome == Outcome::Delete) {
+        Queues[n].RemoveCurEntry(e);
+        Queues[n].WriteQueueToDisk();
+    } else if (c.outcome == Outcome::Resort && cmd.JobID != 0) {
         RelinkQueueEntry(e, n);
+        Queues[n].WriteQueueToDisk();
+    }
     if (!c.message.empty()) AppendJobLogChange(c.outcome == Outcome::Delete ? saved : e->Job(), c.message);
     if (c.code != 0 && TraceOn)
         TraceErrorDetails("MakeJobStatusChange", c.outcome == Outcome::Delete ? &saved : &e->Job(), c.code);
     return c.code;
 }
 
-void ChangeJobStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
+    std::int32_t ErrorCode = 0;
     zq::CHANGE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     bool found = false;
@@ -137,13 +137,14 @@ void ChangeJobStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCode
         DosPostEventSem(Queues[n].QEntryAvail);
     }
     if (cmd.JobID == 0)
-        *ErrorCodePtr = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
+        ErrorCode = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
     else
-        *ErrorCodePtr = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
-    if (*ErrorCodePtr != 0) TraceErrorDetails("ChangeJobStatus", nullptr, *ErrorCodePtr);
+        ErrorCode = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    if (ErrorCode != 0) TraceErrorDetails("ChangeJobStatus", nullptr, ErrorCode);
+    return ErrorCode;
 }
 
-void ChangeQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     const int n = zq::QueueNumberOf(cmd.QueueName);
@@ -151,18 +152,18 @@ void ChangeQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCo
         SemLock lock(Queues[n].QueueLock);
         Queues[n].QueueStatus = cmd.NewQStatus;
         if (Queues[n].BeginOfQueue && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(Queues[n].QEntryAvail);
-        WriteQueueToDisk(n);
+        Queues[n].WriteQueueToDisk();
     }
     AppendJobLogQueueStatus(n, cmd.NewQStatus == zq::QUEUE_ACTIVE);
-    *ErrorCodePtr = 0;
+    return 0;
 }
 
-void GetQueueStatus(unsigned char* body, std::uint32_t, std::int32_t* ErrorCodePtr) {
+std::int32_t GetQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     const int n = zq::QueueNumberOf(cmd.QueueName);
     body[offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)] = static_cast<unsigned char>(Queues[n].QueueStatus);
-    *ErrorCodePtr = 0;
+    return 0;
 }
 
 }  // namespace zqs

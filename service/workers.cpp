@@ -6,14 +6,15 @@
 
 #include "calendar.h"
 #include "joblog.h"
+#include "queuefile.h"
 #include "runner.h"
-#include "server.h"
 
 namespace zqs {
 
 namespace {
 
-constexpr LONG SERVICE_DELTA = -15;
+ClientNotifier NotifyClients = [] {};
+
 constexpr std::uint32_t MIN_WAKE_MS = 1000;
 constexpr std::uint32_t MAX_WAKE_MS = 172740u * 1000u;
 
@@ -37,7 +38,7 @@ JobEntry* ScanQueue(int n) {
     const LocalNow now = CurrentLocal();
     std::uint16_t len = 0;
     std::int32_t code = 0;
-    for (JobEntry* e = RetrieveFirst(&len, &code, n);; e = RetrieveNext(e, &len, &code)) {
+    for (JobEntry* e = Queues[n].RetrieveFirst(&len, &code);; e = RetrieveNext(e, &len, &code)) {
         const char status = GetJobStatus(e);
         if (status == zq::JOB_PENDING) return e;
         if (status == zq::JOB_DELAYED) {
@@ -55,27 +56,30 @@ JobEntry* ScanQueue(int n) {
 
 // Runs one taken job; the queue lock is held on entry and on return.
 void RunTakenJob(JobEntry* job, int n) {
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     job->Job().JobStatus = zq::JOB_ACTIVE;
     job->Job().JobPID = 0;
     job->Running = true;
     q.WorkerBusy = true;
-    ClearClientSems();
+    NotifyClients();
     ClearSemaphore(q.QueueLock);
 
     RunJob(job, n);
 
     WaitForSemaphore(q.QueueLock);
-    if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, n);
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, n)) Queues[n].WriteQueueToDisk();
     job->Running = false;
-    RemoveCurEntry(job, n);
+    Queues[n].RemoveCurEntry(job);
+    Queues[n].WriteQueueToDisk();
     q.WorkerBusy = false;
-    ClearClientSems();
+    NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);
-    DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+    DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
 }
 
 }  // namespace
+
+void SetClientNotifier(ClientNotifier notify) { NotifyClients = notify; }
 
 char GetJobStatus(const JobEntry* entry) { return entry ? entry->Job().JobStatus : 'c'; }
 
@@ -99,12 +103,7 @@ std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now) {
 
 int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs) {
     zq::S_COMMANDS& job = entry->Job();
-    const unsigned long today = static_cast<unsigned long>(now.year * 10000 + now.month * 100 + now.day);
-    const unsigned long nowTime = static_cast<unsigned long>(now.hour * 100 + now.minute);
-    // Read as submission reads them: leading digits, so "NOW" is 0000.
-    const unsigned long date = zq::LeadingNumber(job.StartDate);
-    const unsigned long time = zq::LeadingNumber(job.StartTime);
-    if (today > date || (today == date && nowTime >= time)) {
+    if (!StartsLater(job, now)) {
         job.JobStatus = zq::JOB_PENDING;
         return 0;
     }
@@ -119,9 +118,9 @@ void ResetDelayTimer(int n, std::uint32_t NewDelayTime) {
 
 void ProcessUserJobs(ULONG queueNumber) {
     const int n = static_cast<int>(queueNumber);
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     for (;;) {
-        DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+        DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
         DosWaitEventSem(q.QEntryAvail, SEM_INDEFINITE_WAIT);
         ULONG posts = 0;
         DosResetEventSem(q.QEntryAvail, &posts);
@@ -141,10 +140,10 @@ void ProcessUserJobs(ULONG queueNumber) {
 
 void DelayTimerThread(ULONG queueNumber) {
     const int n = static_cast<int>(queueNumber);
-    QueueState& q = Queues[n];
+    JobQueue& q = Queues[n];
     {
         std::lock_guard<std::mutex> guard(PriorityLock);
-        DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, SERVICE_DELTA, 0);
+        DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
     }
     HTIMER timer = 0;
     while (NotShutdown) {
@@ -184,7 +183,7 @@ int SubmitRecurJob(JobEntry* finished, int n) {
     job.JobStatus = zq::JOB_DELAYED;
     // The copy joins the queue whose lock this worker holds, whatever its
     // QueueName says (a restored job may name another queue).
-    InsertInSequence(copy, n);
+    Queues[n].InsertInSequence(copy);
     return 1;
 }
 

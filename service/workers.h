@@ -8,6 +8,11 @@
 
 namespace zqs {
 
+// How a worker tells the clients that a job started or ended; set once,
+// before the workers start.
+using ClientNotifier = void (*)();
+void SetClientNotifier(ClientNotifier notify);
+
 // Thread procedures; the argument is the queue number (1..3).
 void ProcessUserJobs(ULONG queueNumber);
 void DelayTimerThread(ULONG queueNumber);

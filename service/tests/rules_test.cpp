@@ -2,6 +2,7 @@
 // arithmetic, job numbers, the letter of a submitted job, wake delays, next
 // dates, environment and file-control texts, log message texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "joblog.h"
 #include "packed.h"
 #include "queues.h"
+#include "requests.h"
 #include "runner.h"
 #include "workers.h"
 
@@ -29,23 +31,37 @@ namespace {
 using namespace zqs;
 using zqtest::Val;
 
-// Queues in memory only: no files, no locks (handles 0 are not taken).
+// Queues with their files in a temporary directory and locks of their own.
 class QueuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("zqrules-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        ASSERT_EQ(DosCreateMutexSem(nullptr, &LogLock, 0, FALSE), NO_ERROR);
+        for (int n = 1; n <= NUM_QUEUES; ++n)
+            ASSERT_EQ(DosCreateMutexSem(nullptr, &Queues[n].QueueLock, 0, FALSE), NO_ERROR);
         for (int n = 1; n <= NUM_QUEUES; ++n) {
             Clear(n);
-            Queues[n].QueueFileBlocked = true;
+            Queues[n].QFilename = (dir_ / ("ZQQUEUE" + std::to_string(n) + ".DAT")).string();
             Queues[n].QueueStatus = zq::QUEUE_ACTIVE;
             std::snprintf(Queues[n].QueueName, sizeof Queues[n].QueueName, "QUEUE-%d", n);
         }
         SetGlobalJobID(0);
     }
     void TearDown() override {
-        for (int n = 1; n <= NUM_QUEUES; ++n) Clear(n);
+        for (int n = 1; n <= NUM_QUEUES; ++n) {
+            Clear(n);
+            DosCloseMutexSem(Queues[n].QueueLock);
+            Queues[n].QueueLock = 0;
+        }
+        DosCloseMutexSem(LogLock);
+        LogLock = 0;
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
     }
+    std::filesystem::path dir_;
     static void Clear(int n) {
-        while (Queues[n].BeginOfQueue) RemoveCurEntry(Queues[n].BeginOfQueue, n);
+        while (Queues[n].BeginOfQueue) Queues[n].RemoveCurEntry(Queues[n].BeginOfQueue);
     }
     static JobEntry* Make(std::uint16_t id, char status, const char* date = "19960101", const char* time = "1200") {
         JobEntry* e = NewEntry(5);
@@ -62,9 +78,9 @@ protected:
     }
     static void Insert(JobEntry* e, int n = 1) {
         if (e->Job().JobStatus == zq::JOB_PENDING)
-            InsertAfterLastPend(e, n);
+            Queues[n].InsertAfterLastPend(e);
         else
-            InsertInSequence(e, n);
+            Queues[n].InsertInSequence(e);
     }
     static std::vector<int> Order(int n = 1) {
         std::vector<int> ids;
@@ -118,7 +134,7 @@ TEST_F(QueuesTest, InsertionOrder) {
         for (const auto& e : c.existing) {
             // Existing entries are laid out as given, whatever the rules would do.
             JobEntry* made = Make(e.id, e.status, e.date, e.time);
-            InsertAtTail(made, LastEntry(1), 1);
+            Queues[1].InsertAtTail(made, Queues[1].LastEntry());
         }
         Insert(Make(c.added.id, c.added.status, c.added.date, c.added.time));
         EXPECT_EQ(Order(), c.order) << c.what;
@@ -336,10 +352,10 @@ TEST(JobLogTexts, EndMessages) {
         e.ReturnCodes.codeResult = c.result;
         EXPECT_EQ(JobEndMessage(e), c.message);
     }
-    EXPECT_EQ(PriorityWord(1), "Idle-time.");
-    EXPECT_EQ(PriorityWord(3), "Time-critical");
-    EXPECT_EQ(PriorityWord(0), "");
-    EXPECT_EQ(PriorityWord(5), "");
+    EXPECT_EQ(zq::JobLogPriorityWord(1), "Idle-time.");
+    EXPECT_EQ(zq::JobLogPriorityWord(3), "Time-critical");
+    EXPECT_EQ(zq::JobLogPriorityWord(0), "");
+    EXPECT_EQ(zq::JobLogPriorityWord(5), "");
 }
 
 TEST(JobLogTexts, TimeText) {
@@ -466,7 +482,7 @@ TEST_F(QueuesTest, ChangeMatrixOfOneJob) {
         JobEntry* e = Make(9, c.before);
         e->Job().PrevJobStatus = c.prevBefore;
         e->Running = c.running;
-        InsertAtTail(e, nullptr, 1);
+        Queues[1].InsertAtTail(e, nullptr);
         zq::CHANGE_STATUS_CMD cmd{};
         cmd.JobID = 9;
         cmd.NewJobStatus = c.request;

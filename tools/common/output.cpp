@@ -47,16 +47,6 @@ void PrintJobHeadings() {
     std::printf("                     Stat Date   Time             Time    Name    Priority\n\n\n");
 }
 
-const char* PriorityWord(std::int16_t priority) {
-    switch (priority) {
-        case zq::PRIORITY_IDLE_TIME: return "Idle";
-        case zq::PRIORITY_REGULAR: return "Regular";
-        case zq::PRIORITY_TIME_CRITICAL: return "Time-cr";
-        case zq::PRIORITY_SERVER: return "Server";
-        default: return "";
-    }
-}
-
 JobLine FromListLine(const zq::D_LIST& line) {
     JobLine out;
     out.JobID = line.JobID;
@@ -95,7 +85,7 @@ std::string FormatJobLine(const JobLine& l) {
     const int n = std::snprintf(buf, sizeof buf, "%3u  %-15.15s  %c  %8s  %4s   %c  %c  %2.2s%4lu    %7s %7s \n", l.JobID,
                   l.JobName.c_str(), l.JobStatus, l.StartDate.c_str(), l.StartTime.c_str(), l.CmdFileType,
                   l.RecurFlag, l.RecurPeriod.c_str(), static_cast<unsigned long>(l.ExecuteTime),
-                  l.QueueName.c_str(), PriorityWord(l.JobPriority));
+                  l.QueueName.c_str(), zq::ListPriorityWord(l.JobPriority).data());
     // By length, as a status letter may be a NUL byte that printf writes too.
     return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
 }

@@ -29,9 +29,6 @@ void PrintDetailCode(std::uint32_t code, ErrorForm form);
 // The two heading lines of a job listing and the two empty lines after them.
 void PrintJobHeadings();
 
-// The word of the listing's last column for a priority; empty outside 1..4.
-const char* PriorityWord(std::int16_t priority);
-
 // One job as a listing shows it.
 struct JobLine {
     unsigned JobID = 0;

@@ -12,11 +12,9 @@
 #include <string>
 
 #include "globals.h"
+#include "os2/testhooks.h"
 #include "queues.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();  // the drive table is read once per process
-}
 
 namespace zqfuzz {
 

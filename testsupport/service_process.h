@@ -18,14 +18,12 @@
 #include <vector>
 
 #include "os2.h"
+#include "os2/testhooks.h"
 
 #ifndef ZQ_BIN_DIR
 #error "ZQ_BIN_DIR must name the directory of the built programs"
 #endif
 
-namespace os2::detail {
-void ResetDrivesForTest();  // the drive table is read once per process
-}
 
 namespace zqtest {
 

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "os2/testhooks.h"
 #include "queues.h"
 #include "runner.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();
-}
 
 namespace {
 

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "joblog.h"
+#include "os2/testhooks.h"
 #include "packed.h"
 #include "queues.h"
 #include "runner.h"
 #include "workers.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();
-}
 
 namespace zqs {
 std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n);

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "../src/drives_internal.h"
+#include "os2/testhooks.h"
 
 class DriveFixture : public ::testing::Test {
 protected:

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "os2/testhooks.h"
 #include "pm.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();  // the drive table is read once per process
-}
 
 namespace {
 

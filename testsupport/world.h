@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,9 +52,11 @@ struct Drives {
 
 // A fresh temporary directory holding the drives and "objects" (mode 0700).
 // A world without drive letters and without Z leaves OS2_DRIVES as it is.
+// Its end puts OS2_DRIVES and OS2_OBJECTS back as they were, so no later test
+// of the process points into a removed directory.
 class TempWorld {
 public:
-    explicit TempWorld(Drives drives = {}) {
+    explicit TempWorld(Drives drives = {}) : savedDrives_(Saved("OS2_DRIVES")), savedObjects_(Saved("OS2_OBJECTS")) {
         std::string tmpl = (fs::temp_directory_path() / "zqtest-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         root_ = tmpl;
@@ -78,6 +81,9 @@ public:
         // A test may have taken the rights on the root away; removal needs them.
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root_, ec);
+        Restore("OS2_OBJECTS", savedObjects_);
+        Restore("OS2_DRIVES", savedDrives_);
+        os2::detail::ResetDrivesForTest();
     }
     TempWorld(const TempWorld&) = delete;
     TempWorld& operator=(const TempWorld&) = delete;
@@ -96,6 +102,18 @@ public:
     fs::path Root() const { return root_; }
 
 private:
+    static std::optional<std::string> Saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void Restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+
+    std::optional<std::string> savedDrives_, savedObjects_;
     fs::path root_;
 };
 

@@ -1,6 +1,6 @@
-// What both fuzz targets share: a private world (objects directory and drive C
-// in a fresh temporary directory), the service's globals set up the minimal
-// way, and the checks and clean-up of the queues between inputs.
+// What both fuzz targets share: a private world (world.h: objects directory and
+// drive C), the service's globals set up the minimal way, and the checks and
+// clean-up of the queues between inputs.
 #pragma once
 
 #include <stdlib.h>
@@ -13,36 +13,27 @@
 
 #include "globals.h"
 #include "queues.h"
-
-namespace os2::detail {
-void ResetDrivesForTest();  // the drive table is read once per process
-}
+#include "world.h"
 
 namespace zqfuzz {
 
 namespace fs = std::filesystem;
 
-inline fs::path& WorldRoot() {
-    static fs::path root;
-    return root;
+// The world of this process, made once and removed at exit.
+inline zqtest::TempWorld*& World() {
+    static zqtest::TempWorld* world = nullptr;
+    return world;
 }
+inline fs::path WorldRoot() { return World()->Root(); }
 
-// Drive C and the objects directory under a new temporary directory, removed
-// at exit; queues named and active, their files on drive C, the job log in a
-// directory that does not exist (so nothing is written).
+// Drive C and the objects directory in a world removed at exit; queues named
+// and active, their files on drive C, the job log in a directory that does not
+// exist (so nothing is written).
 inline void MakeWorld() {
-    std::string tmpl = (fs::temp_directory_path() / "zqfuzz-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    WorldRoot() = tmpl;
-    fs::create_directories(WorldRoot() / "c");
-    fs::create_directories(WorldRoot() / "objects");
-    fs::permissions(WorldRoot() / "objects", fs::perms::owner_all, fs::perm_options::replace);
-    setenv("OS2_DRIVES", ("C=" + (WorldRoot() / "c").string()).c_str(), 1);
-    setenv("OS2_OBJECTS", (WorldRoot() / "objects").string().c_str(), 1);
-    os2::detail::ResetDrivesForTest();
+    World() = new zqtest::TempWorld(zqtest::Drives{"C", false});
     std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(WorldRoot(), ec);
+        delete World();
+        World() = nullptr;
     });
     for (int n = 1; n <= zqs::NUM_QUEUES; ++n) {
         zqs::JobQueue& q = zqs::Queues[n];

@@ -1,5 +1,5 @@
-// Test support: a real ZQSched in a temporary product directory, with its own
-// drives and objects directory, always stopped when the test ends.
+// Test support: a real ZQSched in a temporary product directory of a world
+// (world.h), always stopped when the test ends.
 #pragma once
 
 #include <signal.h>
@@ -18,67 +18,13 @@
 #include <vector>
 
 #include "os2.h"
+#include "world.h"
 
 #ifndef ZQ_BIN_DIR
 #error "ZQ_BIN_DIR must name the directory of the built programs"
 #endif
 
-namespace os2::detail {
-void ResetDrivesForTest();  // the drive table is read once per process
-}
-
 namespace zqtest {
-
-namespace fs = std::filesystem;
-
-inline std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Waits up to `limit` for `done()`; true when it came. The default is for
-// things that will happen: it costs nothing when they do, and it holds on a
-// slow, loaded machine.
-template <class Pred>
-bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-// A temporary world: drive C (and Z = /) on a fresh directory and a fresh
-// objects directory, set in this process's environment so the os2 layer and
-// every child see them.
-class TempWorld {
-public:
-    TempWorld() {
-        root_ = fs::temp_directory_path() /
-                ("zqtest-" + std::to_string(getpid()) + "-" + std::to_string(counter_++));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "c");
-        fs::create_directories(root_ / "objects");
-        fs::permissions(root_ / "objects", fs::perms::owner_all, fs::perm_options::replace);
-        setenv("OS2_DRIVES", ("C=" + (root_ / "c").string() + ",Z=/").c_str(), 1);
-        setenv("OS2_OBJECTS", (root_ / "objects").string().c_str(), 1);
-        os2::detail::ResetDrivesForTest();
-    }
-    ~TempWorld() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    fs::path Drive() const { return root_ / "c"; }
-    fs::path Objects() const { return root_ / "objects"; }
-    fs::path Root() const { return root_; }
-
-private:
-    static inline int counter_ = 0;
-    fs::path root_;
-};
 
 // Holds a job (or any shell) until the test lets it go, so the test waits for
 // events and never for a time: the shell runs Hold(), which creates the

@@ -44,8 +44,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     EXPECT_EQ(access((medium / "UNZIP.EXE").c_str(), X_OK), 0);
 
     // Drive A is the medium; C holds a CONFIG.SYS to update.
-    setenv("OS2_DRIVES", ("A=" + medium.string() + ",C=" + c.string() + ",Z=/").c_str(), 1);
-    os2::detail::ResetDrivesForTest();
+    TempWorld::UseDrives("A=" + medium.string() + ",C=" + c.string() + ",Z=/");
     std::ofstream(c / "CONFIG.SYS", std::ios::binary) << "SET PATH=C:\\OS2;\r\nLIBPATH=.;C:\\OS2\\DLL;\r\n";
 
     // The display; a service this test started and could not stop is killed

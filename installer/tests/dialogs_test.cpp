@@ -217,8 +217,7 @@ TEST_F(InstallerTest, FieldsNeverSpillIntoTheNextSetting) {
 
 TEST(InstallerDrives, TheMapSetsOnlyThePresentDrives) {
     TempWorld world;
-    setenv("OS2_DRIVES", ("A=" + world.Drive().string() + ",C=" + world.Drive().string() + ",Z=/").c_str(), 1);
-    os2::detail::ResetDrivesForTest();
+    TempWorld::UseDrives("A=" + world.Drive().string() + ",C=" + world.Drive().string() + ",Z=/");
     char table[26];
     std::memset(table, ' ', sizeof table);
     table[1] = 'x';  // an entry of a missing drive keeps what it held

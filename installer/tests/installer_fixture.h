@@ -1,5 +1,5 @@
-// QD4019 run in the test's own process on Qt's offscreen platform, with
-// temporary drives A (the medium), C and D. The test gives a script of steps,
+// QD4019 run in the test's own process on Qt's offscreen platform, in a world
+// with drives A (the medium), C and D. The test gives a script of steps,
 // one per dialog it expects, each acting on the open dialog through the
 // layer; message boxes are answered OK and recorded.
 #pragma once
@@ -76,10 +76,6 @@ class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        for (const char* d : {"a", "c", "d"}) fs::create_directories(world.Root() / d);
-        setenv("OS2_DRIVES",
-               ("A=" + A().string() + ",C=" + C().string() + ",D=" + D().string() + ",Z=/").c_str(), 1);
-        os2::detail::ResetDrivesForTest();
         Write(A() / "README.DOC", "How to install.\r\n");
         Write(A() / "UNZIP.EXE", "#!/bin/sh\n");
         PmTestAnswerMessageBoxes([this](const PMMSGBOXINFO& info) -> ULONG {
@@ -89,9 +85,9 @@ protected:
     }
     void TearDown() override { PmTestAnswerMessageBoxes({}); }
 
-    fs::path A() const { return world.Root() / "a"; }
-    fs::path C() const { return world.Root() / "c"; }
-    fs::path D() const { return world.Root() / "d"; }
+    fs::path A() const { return world.Drive('A'); }
+    fs::path C() const { return world.Drive('C'); }
+    fs::path D() const { return world.Drive('D'); }
     static void Write(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << text;
@@ -137,7 +133,7 @@ protected:
         EXPECT_EQ(next, steps.size()) << "the program ended before step " << next;
     }
 
-    TempWorld world;
+    TempWorld world{Drives{"ACD"}};
     std::vector<Box> boxes;
 };
 

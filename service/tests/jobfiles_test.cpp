@@ -10,10 +10,8 @@
 
 #include "queues.h"
 #include "runner.h"
+#include "world.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();
-}
 
 namespace {
 
@@ -22,16 +20,10 @@ using namespace zqs;
 
 class JobFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("zqjf-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "OUT");
-        setenv("OS2_DRIVES", ("C=" + dir_.string()).c_str(), 1);
-        os2::detail::ResetDrivesForTest();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { fs::create_directories(dir_ / "OUT"); }
     void Touch(const fs::path& relative) const { std::ofstream(dir_ / relative) << "x"; }
-    fs::path dir_;
+    zqtest::TempWorld world_{zqtest::Drives{"C", false}};
+    fs::path dir_ = world_.Drive();
 };
 
 TEST_F(JobFilesTest, NoFreeNameLeavesTheLastNameTriedThatFits) {

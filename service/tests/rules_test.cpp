@@ -17,10 +17,8 @@
 #include "requests.h"
 #include "runner.h"
 #include "workers.h"
+#include "world.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();
-}
 
 namespace zqs {
 std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n);
@@ -398,20 +396,15 @@ TEST(Environment, AddToEnvTable) {
 
 class FileControlTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("zqfc-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_ / "TMP");
-        setenv("OS2_DRIVES", ("C=" + dir_.string()).c_str(), 1);
-        os2::detail::ResetDrivesForTest();
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void SetUp() override { std::filesystem::create_directories(dir_ / "TMP"); }
     static std::string Apply(const std::string& text, char letter, int second, std::int32_t* code) {
         unsigned char rec[zq::RECORD_SIZE];
         zq::WriteCommandRecord(rec, zq::CMD_ENV, text, ' ', ' ', letter);
         *code = ProcessFileControl(rec, second);
         return zq::ReadCommandText(rec);
     }
-    std::filesystem::path dir_;
+    zqtest::TempWorld world_{zqtest::Drives{"C", false}};
+    std::filesystem::path dir_ = world_.Drive();
 };
 
 TEST_F(FileControlTest, UniqueNames) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -24,12 +25,8 @@ using namespace std::chrono_literals;
 class CmdTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zqcmd-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("OS2_DRIVES", ("C=" + dir_).c_str(), 1);
-        setenv("OS2_OBJECTS", (dir_ + "/objects").c_str(), 1);
-        os2::detail::ResetDrivesForTest();
+        world_.emplace(Drives{"C", false});
+        dir_ = world_->Drive().string();
         // Found by name along PATH, as the service finds it beside itself.
         const char* path = std::getenv("PATH");
         savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
@@ -40,7 +37,7 @@ protected:
     void TearDown() override {
         std::filesystem::current_path(savedCwd_);
         setenv("PATH", savedPath_.c_str(), 1);
-        std::filesystem::remove_all(dir_);
+        world_.reset();
     }
 
     void Write(const std::string& name, const std::string& text, mode_t mode = 0644) {
@@ -77,6 +74,7 @@ protected:
         return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
     }
 
+    std::optional<TempWorld> world_;
     std::string dir_;
     std::string savedPath_;
     std::filesystem::path savedCwd_;
@@ -204,11 +202,6 @@ TEST_F(CmdTest, WithoutSlashCPrintsUsage) {
 class CmdJobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Drive A holds what an installer reads from its disk.
-        fs::create_directories(world.Root() / "a");
-        setenv("OS2_DRIVES",
-               ("C=" + world.Drive().string() + ",A=" + (world.Root() / "a").string() + ",Z=/").c_str(), 1);
-        os2::detail::ResetDrivesForTest();
         svc = std::make_unique<ServiceProcess>(world, "C:\\ZQ");
         ASSERT_TRUE(svc->Start());
         ASSERT_TRUE(c.Open());
@@ -245,7 +238,7 @@ protected:
         return log.substr(at, log.find_first_of("\r\n", at) - at);
     }
 
-    TempWorld world;
+    TempWorld world{Drives{"CA"}};  // drive A holds what an installer reads from its disk
     std::unique_ptr<ServiceProcess> svc;
     RawClient c;
 };

@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 #include "os2/os2def.h"
+#include "os2/testhooks.h"
 
 namespace os2::detail {
-
-// Forgets the drive table, the default drive and the current directories, so
-// the next call reads OS2_DRIVES and the host working directory again. Tests
-// use it to give each case its own drives.
-void ResetDrivesForTest();
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }

@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+
+#include "world.h"
 
 namespace os2test {
 
@@ -164,21 +167,20 @@ inline long long MsSince(std::chrono::steady_clock::time_point t) {
 class ObjectsDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/os2objXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        chmod(dir_.c_str(), 0700);
-        setenv("OS2_OBJECTS", dir_.c_str(), 1);
+        world_.emplace(zqtest::Drives{"", false});
+        dir_ = world_->Objects().string();
     }
     void TearDown() override {
         KillAndReapAll();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        world_.reset();
     }
     std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
     bool Exists(const std::string& rel) const { return std::filesystem::exists(Path(rel)); }
 
     std::string dir_;
+
+private:
+    std::optional<zqtest::TempWorld> world_;
 };
 
 }  // namespace os2test

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "../src/drives_internal.h"
+#include "os2/testhooks.h"
 #include "os2.h"
 
 namespace proctest {

@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pm.h"
+#include "world.h"
 
-namespace os2::detail {
-void ResetDrivesForTest();  // the drive table is read once per process
-}
 
 namespace {
 
@@ -84,14 +83,12 @@ class DragDrop : public ::testing::Test {
 protected:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        root = fs::temp_directory_path() / ("pmdrop-" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        // Drive C alone: the rest of the host lies outside every drive.
+        world.emplace(zqtest::Drives{"C", false});
+        root = world->Root();
         fs::create_directories(root / "c" / "JOBS" / "SUB");
         fs::create_directories(root / "elsewhere");
         for (const char* f : {"c/JOBS/A.CMD", "c/B.txt", "elsewhere/X.CMD"}) std::ofstream(root / f) << "x";
-        // Drive C alone: the rest of the host lies outside every drive.
-        ::setenv("OS2_DRIVES", ("C=" + (root / "c").string()).c_str(), 1);
-        os2::detail::ResetDrivesForTest();
 
         hab = WinInitialize(0);
         ASSERT_NE(hab, 0u);
@@ -117,9 +114,7 @@ protected:
         WinDestroyWindow(frame);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
-        ::unsetenv("OS2_DRIVES");
-        os2::detail::ResetDrivesForTest();
-        fs::remove_all(root);
+        world.reset();
     }
 
     std::string Host(const char* rel) const { return (root / rel).string(); }
@@ -139,6 +134,7 @@ protected:
         return out;
     }
 
+    std::optional<zqtest::TempWorld> world;
     fs::path root;
     HAB hab = 0;
     HMQ hmq = 0;

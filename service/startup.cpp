@@ -21,7 +21,6 @@ namespace zqs {
 namespace {
 
 using zq::PIPE_NAME;
-constexpr std::size_t MAX_PRODUCT_DIR = 11;
 constexpr ULONG SHARED_MEM_FLAGS = PAG_READ | PAG_WRITE | PAG_EXECUTE | PAG_COMMIT | OBJ_TILE | OBJ_GETTABLE;
 constexpr ULONG PIPE_OPEN_MODE = NP_ACCESS_DUPLEX;
 constexpr ULONG PIPE_MODE = NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1;  // one instance
@@ -118,7 +117,7 @@ int RunService(int argc, char** argv) {
     InitGlobals();
     if (argc < 2) return EXIT_BAD_DIRECTORY;
     const std::string dir = zq::ProductDirArgument(argv[1]);
-    if (dir.size() > MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
+    if (dir.size() > zq::MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
     if (AlreadyServed(dir)) {
         std::fprintf(stderr, "ZQSched: another service already serves %s or the pipe\n", dir.c_str());
         return EXIT_ALREADY_SERVED;

@@ -11,9 +11,6 @@
 
 namespace qd {
 
-// The product directory on the command line: 1 to 11 characters.
-inline constexpr std::size_t MAX_PRODUCT_DIR = 11;
-
 // The event semaphore the service posts after every change.
 inline constexpr const char* MONITOR_SEM_NAME = "\\SEM32\\ZQMONITR";
 

@@ -4,6 +4,7 @@
 
 #include "monglobals.h"
 #include "os2.h"
+#include "productdir.h"
 
 namespace qd {
 
@@ -20,7 +21,7 @@ std::string Absolute(const std::string& os2Path) {
 bool FormMonitorPaths(const char* productDir, MonitorPaths& out) {
     if (productDir == nullptr) return false;
     const std::size_t n = std::strlen(productDir);
-    if (n == 0 || n > MAX_PRODUCT_DIR) return false;
+    if (n == 0 || n > zq::MAX_PRODUCT_DIR) return false;
     out.ProductDir = productDir;
     out.LogFilename = Absolute(out.ProductDir + "\\ZQJOB.LOG");
     out.FullProfileName = Absolute(out.ProductDir + "\\KELVANTO.INI");

@@ -6,12 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "globals.h"
+#include "jobthreads.h"
 #include "queues.h"
 #include "world.h"
 
@@ -35,23 +35,17 @@ inline void MakeWorld() {
         delete World();
         World() = nullptr;
     });
-    for (int n = 1; n <= zqs::NUM_QUEUES; ++n) {
-        zqs::JobQueue& q = zqs::Queues[n];
-        std::snprintf(q.QueueName, sizeof q.QueueName, "QUEUE-%d", n);
-        q.QFilename = "C:\\ZQQUEUE" + std::to_string(n) + ".DAT";
-    }
+    for (zqs::JobQueue& q : zqs::Queues) q.UseProductDir("C:");
     zqs::LogFilename = "C:\\NODIR\\ZQJOB.LOG";
-    // The service's locks, private to this process.
-    for (int n = 1; n <= zqs::NUM_QUEUES; ++n)
-        if (DosCreateMutexSem(nullptr, &zqs::Queues[n].QueueLock, 0, FALSE) != NO_ERROR) std::abort();
-    if (DosCreateMutexSem(nullptr, &zqs::LogLock, 0, FALSE) != NO_ERROR) std::abort();
+    // The service's locks, in this world's objects directory.
+    if (zqs::CreateLocks() != 0) std::abort();
 }
 
 // Aborts when a queue's links, record counts or entries disagree.
 inline std::size_t CheckQueue(int n) {
     std::size_t count = 0;
     const zqs::JobEntry* prev = nullptr;
-    for (const zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue; e; prev = e, e = e->Next) {
+    for (const zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue(); e; prev = e, e = e->Next) {
         if (e->Prev != prev || e->Lines < zq::MIN_JOB_LINES || e->Lines > zq::MAX_JOB_LINES ||
             e->Job().NumberOfLines != e->Lines || e->Job().JobID == 0 || ++count > 100000)
             std::abort();
@@ -63,11 +57,11 @@ inline std::size_t CheckQueue(int n) {
 inline void ResetQueues() {
     for (int n = 1; n <= zqs::NUM_QUEUES; ++n) {
         CheckQueue(n);
-        while (zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue) {
+        while (zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue()) {
             zqs::Queues[n].UnlinkEntry(e);
             zqs::FreeEntry(e);
         }
-        zqs::Queues[n].QueueStatus = zq::QUEUE_ACTIVE;
+        zqs::Queues[n].SetQueueStatus(zq::QUEUE_ACTIVE);
     }
     zqs::SetGlobalJobID(0);
 }

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "fuzz_world.h"
-#include "queuefile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zqfuzz::MakeWorld();
@@ -20,22 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 
-    zqs::ReadQueueFromDisk();
+    zqs::Queues.ReadQueueFromDisk();
 
     // Every restored job is a whole job of the file, numbered 1, 2, ... in
     // file order; the other queues have no file and stay empty and active.
     std::size_t bytes = 0;
     std::set<std::uint16_t> ids;
-    for (const zqs::JobEntry* e = zqs::Queues[1].BeginOfQueue; e; e = e->Next) {
+    for (const zqs::JobEntry* e = zqs::Queues[1].BeginOfQueue(); e; e = e->Next) {
         bytes += e->Size();
         ids.insert(e->Job().JobID);
     }
     const std::size_t count = zqfuzz::CheckQueue(1);
-    if (size > 0 && zqs::Queues[1].QueueStatus != static_cast<char>(data[0])) std::abort();
+    if (size > 0 && zqs::Queues[1].QueueStatus() != static_cast<char>(data[0])) std::abort();
     if (bytes + (size > 0) > size || ids.size() != count || (count && (*ids.begin() != 1 || *ids.rbegin() != count)))
         std::abort();
     for (int n = 2; n <= zqs::NUM_QUEUES; ++n)
-        if (zqfuzz::CheckQueue(n) != 0 || zqs::Queues[n].QueueStatus != zq::QUEUE_ACTIVE) std::abort();
+        if (zqfuzz::CheckQueue(n) != 0 || zqs::Queues[n].QueueStatus() != zq::QUEUE_ACTIVE) std::abort();
 
     zqfuzz::ResetQueues();
     return 0;

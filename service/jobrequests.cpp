@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "joblog.h"
-#include "queuefile.h"
 #include "queues.h"
 #include "requests.h"
 
@@ -60,24 +59,24 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
     // A job is acknowledged only once its queue file holds it, so a job
     // answered as submitted survives a crash. Logged under the lock, so its
     // "added" entry comes before anything its worker logs.
-    const int n = zq::QueueNumberOf(job.QueueName);
+    JobQueue& q = Queues[zq::QueueNumberOf(job.QueueName)];
     APIRET fileError = NO_ERROR;
     std::uint16_t id = 0;
     zq::S_COMMANDS refused;
     {
-        SemLock lock(Queues[n].QueueLock);
+        SemLock lock(q.QueueLock());
         if (job.JobStatus == zq::JOB_PENDING)
-            Queues[n].InsertAfterLastPend(e);
+            q.InsertAfterLastPend(e);
         else
-            Queues[n].InsertInSequence(e);
-        fileError = Queues[n].WriteQueueToDisk();
+            q.InsertInSequence(e);
+        fileError = q.WriteQueueToDisk();
         if (fileError == NO_ERROR) {
             id = job.JobID;
             AppendJobLogAdd(job);
         } else {
             // Taken out again: the file kept its previous content, without it.
             std::memcpy(&refused, &job, sizeof refused);
-            Queues[n].UnlinkEntry(e);
+            q.UnlinkEntry(e);
             FreeEntry(e);
         }
     }
@@ -88,7 +87,7 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
         return ErrorCode;
     }
     bodyJob->JobID = id;
-    DosPostEventSem(Queues[n].QEntryAvail);
+    DosPostEventSem(q.QEntryAvail());
     return 0;
 }
 
@@ -97,9 +96,9 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
 // Finds a job by number in queue 1, 2, 3 and calls `use` with its queue's lock held.
 template <class Use>
 static bool WithJob(std::uint16_t id, Use use) {
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        SemLock lock(Queues[n].QueueLock);
-        for (JobEntry* e = Queues[n].BeginOfQueue; e; e = e->Next) {
+    for (JobQueue& q : Queues) {
+        SemLock lock(q.QueueLock());
+        for (JobEntry* e = q.BeginOfQueue(); e; e = e->Next) {
             if (e->Job().JobID == id) {
                 use(*e);
                 return true;
@@ -153,14 +152,14 @@ std::int32_t GetJob(unsigned char* body, std::uint32_t bodySize) {
 
 // ---- request 6 ---------------------------------------------------------------------------
 
-void BuildListLine(const zq::S_COMMANDS& job, int n, zq::D_LIST& line) {
+void BuildListLine(const zq::S_COMMANDS& job, const JobQueue& q, zq::D_LIST& line) {
     std::memset(&line, ' ', sizeof line);
     line.JobID = job.JobID;
     const std::string queueId = std::to_string(static_cast<std::int16_t>(job.QueueID));
     line.QueueID = queueId[0];
-    std::memcpy(line.QueueName, Queues[n].QueueName, zq::QUEUE_NAME_SIZE);
+    std::memcpy(line.QueueName, q.QueueName(), zq::QUEUE_NAME_SIZE);
     std::memcpy(line.UserID, job.UserID, sizeof line.UserID);
-    line.QueueStatus = Queues[n].QueueStatus;
+    line.QueueStatus = q.QueueStatus();
     line.JobStatus = job.JobStatus;
     std::memcpy(line.JobName, job.JobName, zq::JOB_NAME_SIZE);
     std::memcpy(line.StartDate, job.StartDate, zq::DATE_SIZE);
@@ -198,15 +197,15 @@ std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize) {
     const std::uint32_t areaSize = lines * LINE;
     std::uint32_t pos = 0;
 
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        SemLock lock(Queues[n].QueueLock);
-        const JobEntry* e = Queues[n].BeginOfQueue;
+    for (JobQueue& q : Queues) {
+        SemLock lock(q.QueueLock());
+        const JobEntry* e = q.BeginOfQueue();
         if (!e) {
             if (pos + LINE <= areaSize) {
                 unsigned char* p = area + pos;
-                std::memcpy(p + offsetof(zq::D_LIST, QueueName), Queues[n].QueueName, zq::QUEUE_NAME_SIZE);
+                std::memcpy(p + offsetof(zq::D_LIST, QueueName), q.QueueName(), zq::QUEUE_NAME_SIZE);
                 p[offsetof(zq::D_LIST, UserID)] = 0;
-                p[offsetof(zq::D_LIST, QueueStatus)] = static_cast<unsigned char>(Queues[n].QueueStatus);
+                p[offsetof(zq::D_LIST, QueueStatus)] = static_cast<unsigned char>(q.QueueStatus());
                 pos += LINE;
             }
             continue;
@@ -216,7 +215,7 @@ std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize) {
             // A line needs one more whole line of room behind it.
             if (!refused && remaining >= LINE && pos + LINE <= areaSize) {
                 zq::D_LIST line;
-                BuildListLine(e->Job(), n, line);
+                BuildListLine(e->Job(), q, line);
                 std::memcpy(area + pos, &line, LINE);
                 pos += LINE;
             } else {

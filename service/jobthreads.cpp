@@ -25,16 +25,11 @@ std::int32_t LocksResult = 0;
 
 std::int32_t CreateEventSemaphores() {
     APIRET rc = NO_ERROR;
-    auto event = [&](const char* name, HEV* h, bool posted) {
-        if (rc == NO_ERROR) rc = DosCreateEventSem(name, h, 0, posted ? TRUE : FALSE);
-    };
-    event("\\SEM32\\QUEUE1", &Queues[1].QEntryAvail, Queues[1].BeginOfQueue != nullptr);
-    event("\\SEM32\\QUEUE2", &Queues[2].QEntryAvail, Queues[2].BeginOfQueue != nullptr);
-    event("\\SEM32\\QUEUE3", &Queues[3].QEntryAvail, Queues[3].BeginOfQueue != nullptr);
-    event("\\SEM32\\TIMER1", &Queues[1].TimerSemaphore, false);
-    event("\\SEM32\\TIMER2", &Queues[2].TimerSemaphore, false);
-    event("\\SEM32\\TIMER3", &Queues[3].TimerSemaphore, false);
-    event("\\SEM32\\EOJQUE", &JobTermQSem, false);
+    for (JobQueue& q : Queues)
+        if (rc == NO_ERROR) rc = q.CreateEntrySemaphore();
+    for (JobQueue& q : Queues)
+        if (rc == NO_ERROR) rc = q.CreateTimerSemaphore();
+    if (rc == NO_ERROR) rc = DosCreateEventSem("\\SEM32\\EOJQUE", &JobTermQSem, 0, FALSE);
     return static_cast<std::int32_t>(rc);
 }
 
@@ -60,14 +55,14 @@ bool JoinJobThreads() {
 
 // Wakes every job thread so it sees NotShutdown false and ends.
 void WakeJobThreads() {
-    for (int n = 1; n <= NUM_QUEUES; ++n)
-        if (Queues[n].QEntryAvail) DosPostEventSem(Queues[n].QEntryAvail);
+    for (JobQueue& q : Queues)
+        if (q.QEntryAvail()) DosPostEventSem(q.QEntryAvail());
 }
 
 void WakeTimerThreads() {
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        Queues[n].DelayTimeCurrent = 0;
-        if (Queues[n].TimerSemaphore) DosPostEventSem(Queues[n].TimerSemaphore);
+    for (JobQueue& q : Queues) {
+        q.DelayTimeCurrent = 0;
+        if (q.TimerSemaphore()) DosPostEventSem(q.TimerSemaphore());
     }
 }
 
@@ -102,25 +97,16 @@ std::int32_t StartBackgroundThreads(ClientNotifier notifyClients) {
 }
 
 std::int32_t ShutDownRoutine() {
-    WaitForSemaphore(Queues[1].QueueLock);
-    WaitForSemaphore(Queues[2].QueueLock);
-    WaitForSemaphore(Queues[3].QueueLock);
-    bool refused = false;
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        const JobEntry* first = Queues[n].BeginOfQueue;
-        // A running job refuses the stop wherever it stands in its queue.
-        if ((first && first->Job().JobStatus == zq::JOB_ACTIVE) || Queues[n].WorkerBusy) refused = true;
+    {
+        // The only place that holds more than one queue lock: 1, 2, 3.
+        SemLock lock1(Queues[1].QueueLock()), lock2(Queues[2].QueueLock()), lock3(Queues[3].QueueLock());
+        for (const JobQueue& q : Queues) {
+            const JobEntry* first = q.BeginOfQueue();
+            // A running job refuses the stop wherever it stands in its queue.
+            if ((first && first->Job().JobStatus == zq::JOB_ACTIVE) || q.WorkerBusy) return zq::ZQE_ACTIVE_JOBS;
+        }
+        NotShutdown = false;
     }
-    if (refused) {
-        ClearSemaphore(Queues[1].QueueLock);
-        ClearSemaphore(Queues[2].QueueLock);
-        ClearSemaphore(Queues[3].QueueLock);
-        return zq::ZQE_ACTIVE_JOBS;
-    }
-    NotShutdown = false;
-    ClearSemaphore(Queues[1].QueueLock);
-    ClearSemaphore(Queues[2].QueueLock);
-    ClearSemaphore(Queues[3].QueueLock);
 
     WakeJobThreads();
     CloseJobTermQueue();
@@ -132,12 +118,11 @@ std::int32_t ShutDownRoutine() {
 
 std::int32_t CreateLocks() {
     APIRET rc = NO_ERROR;
+    for (JobQueue& q : Queues)
+        if (rc == NO_ERROR) rc = q.CreateLock();
     auto mutex = [&](const char* name, HMTX* h) {
         if (rc == NO_ERROR) rc = DosCreateMutexSem(name, h, 0, FALSE);
     };
-    mutex("\\SEM32\\LOCK1", &Queues[1].QueueLock);
-    mutex("\\SEM32\\LOCK2", &Queues[2].QueueLock);
-    mutex("\\SEM32\\LOCK3", &Queues[3].QueueLock);
     mutex("\\SEM32\\TRACE", &TraceFileLock);
     mutex("\\SEM32\\LOG", &LogLock);
     mutex("\\SEM32\\SCREEN", &ScreenLock);
@@ -163,11 +148,7 @@ void CloseNamedSemaphores() {
     if (!JobThreadsEnded) return;
     auto closeEvent = [](HEV& h) { if (h) DosCloseEventSem(h); h = 0; };
     auto closeMutex = [](HMTX& h) { if (h) DosCloseMutexSem(h); h = 0; };
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        closeEvent(Queues[n].QEntryAvail);
-        closeMutex(Queues[n].QueueLock);
-        closeEvent(Queues[n].TimerSemaphore);
-    }
+    for (JobQueue& q : Queues) q.CloseSemaphores();
     closeMutex(TraceFileLock);
     closeMutex(LogLock);
     closeMutex(ScreenLock);

@@ -1,27 +1,57 @@
-#include "queuefile.h"
-
+// The queue files ZQQUEUE1.DAT..ZQQUEUE3.DAT: each queue rewrites its own
+// and is rebuilt from it at start-up.
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "globals.h"
 #include "joblog.h"
 #include "queues.h"
 
 namespace zqs {
 
-namespace {
+APIRET JobQueue::WriteQueueToDisk() {
+    std::vector<unsigned char>& data = image_;
+    std::size_t size = 1;
+    for (const JobEntry* e = BeginOfQueue_; e; e = e->Next) size += e->Size();
+    try {
+        if (data.capacity() > 4 * size) std::vector<unsigned char>().swap(data);  // the queue shrank a lot
+        data.resize(size);
+    } catch (const std::bad_alloc&) {
+        // The file keeps its previous content.
+        TraceErrorDetails("WriteQueueToDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    data[0] = static_cast<unsigned char>(QueueStatus_);
+    std::size_t at = 1;
+    for (const JobEntry* e = BeginOfQueue_; e; e = e->Next) {
+        std::memcpy(data.data() + at, e->Records.get(), e->Size());
+        // Links mean nothing outside this process: they are stored as 0.
+        auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
+        job->NextJobPtr = job->PrevJobPtr = 0;
+        at += e->Size();
+    }
+    // Replaced whole and atomically: a crash or a full disk leaves the old or
+    // the new queue. Callers other than a submission go on with memory ahead
+    // of the file; their queue's next rewrite catches it up.
+    const APIRET rc = os2::ReplaceFile(QFilename_, data.data(), data.size());
+    if (rc != NO_ERROR) {
+        TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
+        return rc;
+    }
+    TraceErrorDetails("WriteQueueToDisk", nullptr, BeginOfQueue_ ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
+    return NO_ERROR;
+}
 
-// Reads one queue's file into queue n; false when an allocation failed.
-bool RestoreQueue(int n) {
-    JobQueue& q = Queues[n];
-    std::FILE* f = os2::OpenStream(q.QFilename, "rb");
+bool JobQueue::RestoreFromFile() {
+    std::FILE* f = os2::OpenStream(QFilename_, "rb");
     if (!f) return true;
     bool memoryOk = true;
     int status = std::fgetc(f);
     if (status != EOF) {
-        q.QueueStatus = static_cast<char>(status);
+        QueueStatus_ = static_cast<char>(status);
         for (;;) {
             zq::S_COMMANDS job;
             if (std::fread(&job, 1, sizeof job, f) != sizeof job) break;
@@ -43,57 +73,21 @@ bool RestoreQueue(int n) {
             }
             AppendJobLogAdd(e->Job());
             if (e->Job().JobStatus == zq::JOB_PENDING)
-                Queues[n].InsertAfterLastPend(e);
+                InsertAfterLastPend(e);
             else
-                Queues[n].InsertInSequence(e);
+                InsertInSequence(e);
         }
     }
     std::fclose(f);
     return memoryOk;
 }
 
-}  // namespace
-
-APIRET JobQueue::WriteQueueToDisk() {
-    JobQueue& q = *this;
-    std::vector<unsigned char>& data = image_;
-    std::size_t size = 1;
-    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) size += e->Size();
-    try {
-        if (data.capacity() > 4 * size) std::vector<unsigned char>().swap(data);  // the queue shrank a lot
-        data.resize(size);
-    } catch (const std::bad_alloc&) {
-        // The file keeps its previous content.
-        TraceErrorDetails("WriteQueueToDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    data[0] = static_cast<unsigned char>(q.QueueStatus);
-    std::size_t at = 1;
-    for (const JobEntry* e = q.BeginOfQueue; e; e = e->Next) {
-        std::memcpy(data.data() + at, e->Records.get(), e->Size());
-        // Links mean nothing outside this process: they are stored as 0.
-        auto* job = reinterpret_cast<zq::S_COMMANDS*>(data.data() + at);
-        job->NextJobPtr = job->PrevJobPtr = 0;
-        at += e->Size();
-    }
-    // Replaced whole and atomically: a crash or a full disk leaves the old or
-    // the new queue. Callers other than a submission go on with memory ahead
-    // of the file; their queue's next rewrite catches it up.
-    const APIRET rc = os2::ReplaceFile(q.QFilename, data.data(), data.size());
-    if (rc != NO_ERROR) {
-        TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
-        return rc;
-    }
-    TraceErrorDetails("WriteQueueToDisk", nullptr, q.BeginOfQueue ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
-    return NO_ERROR;
-}
-
-void ReadQueueFromDisk() {
+void QueueSet::ReadQueueFromDisk() {
     // A service killed amid a rewrite leaves its temporary file; nothing else
     // can be writing one now, as one service at a time holds the directory.
-    for (int n = 1; n <= NUM_QUEUES; ++n) os2::RemoveLeftReplacements(Queues[n].QFilename);
+    for (JobQueue& q : *this) os2::RemoveLeftReplacements(q.QFilename());
     bool memoryOk = true;
-    for (int n = 1; n <= NUM_QUEUES; ++n) memoryOk = RestoreQueue(n) && memoryOk;
+    for (JobQueue& q : *this) memoryOk = q.RestoreFromFile() && memoryOk;
     if (!memoryOk) TraceErrorDetails("ReadQueueFromDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-
+#include <string>
 
 namespace zqs {
 
@@ -140,13 +140,46 @@ void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now) {
         job.JobStatus = later ? zq::JOB_DELAYED : zq::JOB_PENDING;
 }
 
+// ---- the queue object ---------------------------------------------------------------
+
+JobQueue::JobQueue(int number) : number_(number) { zq::CopyQueueName(number, QueueName_); }
+
+void JobQueue::UseProductDir(const std::string& dir) {
+    QFilename_ = dir + "\\ZQQUEUE" + std::to_string(number_) + ".DAT";
+}
+
+APIRET JobQueue::CreateLock() {
+    return DosCreateMutexSem(("\\SEM32\\LOCK" + std::to_string(number_)).c_str(), &QueueLock_, 0, FALSE);
+}
+
+APIRET JobQueue::CreateEntrySemaphore() {
+    return DosCreateEventSem(("\\SEM32\\QUEUE" + std::to_string(number_)).c_str(), &QEntryAvail_, 0,
+                             BeginOfQueue_ ? TRUE : FALSE);
+}
+
+APIRET JobQueue::CreateTimerSemaphore() {
+    return DosCreateEventSem(("\\SEM32\\TIMER" + std::to_string(number_)).c_str(), &TimerSemaphore_, 0, FALSE);
+}
+
+void JobQueue::CloseSemaphores() {
+    if (QEntryAvail_) DosCloseEventSem(QEntryAvail_);
+    if (QueueLock_) DosCloseMutexSem(QueueLock_);
+    if (TimerSemaphore_) DosCloseEventSem(TimerSemaphore_);
+    QEntryAvail_ = QueueLock_ = TimerSemaphore_ = 0;
+}
+
+void JobQueue::ResetDelayTimer(std::uint32_t NewDelayTime) {
+    DelayTimeCurrent = NewDelayTime;
+    DosPostEventSem(TimerSemaphore_);
+}
+
 // ---- list primitives -----------------------------------------------------------------
 
 bool JobQueue::InsertAtHead(JobEntry* e) {
     e->Prev = nullptr;
-    e->Next = BeginOfQueue;
-    if (BeginOfQueue) BeginOfQueue->Prev = e;
-    BeginOfQueue = e;
+    e->Next = BeginOfQueue_;
+    if (BeginOfQueue_) BeginOfQueue_->Prev = e;
+    BeginOfQueue_ = e;
     HoldNumber(e);
     return true;
 }
@@ -170,7 +203,7 @@ bool JobQueue::InsertInMiddle(JobEntry* e, JobEntry* prev) {
 }
 
 JobEntry* JobQueue::LastEntry() {
-    JobEntry* e = BeginOfQueue;
+    JobEntry* e = BeginOfQueue_;
     while (e && e->Next) e = e->Next;
     return e;
 }
@@ -183,7 +216,7 @@ bool JobQueue::InsertBefore(JobEntry* e, JobEntry* at) {
 }
 
 bool JobQueue::InsertAfterLastPend(JobEntry* e) {
-    for (JobEntry* cur = BeginOfQueue; cur; cur = cur->Next) {
+    for (JobEntry* cur = BeginOfQueue_; cur; cur = cur->Next) {
         const char s = cur->Job().JobStatus;
         if (s == zq::JOB_HELD || s == zq::JOB_DELAYED) return InsertBefore(e, cur);
     }
@@ -192,7 +225,7 @@ bool JobQueue::InsertAfterLastPend(JobEntry* e) {
 
 bool JobQueue::InsertInSequence(JobEntry* e) {
     const bool newHeld = e->Job().JobStatus == zq::JOB_HELD;
-    for (JobEntry* cur = BeginOfQueue; cur; cur = cur->Next) {
+    for (JobEntry* cur = BeginOfQueue_; cur; cur = cur->Next) {
         const bool curHeld = cur->Job().JobStatus == zq::JOB_HELD;
         if (!newHeld && (CompareStart(cur->Job(), e->Job()) > 0 || curHeld)) return InsertBefore(e, cur);
     }
@@ -200,13 +233,13 @@ bool JobQueue::InsertInSequence(JobEntry* e) {
 }
 
 JobEntry* JobQueue::RetrieveFirst(std::uint16_t* len, std::int32_t* code) {
-    JobEntry* e = BeginOfQueue;
+    JobEntry* e = BeginOfQueue_;
     *len = e ? static_cast<std::uint16_t>(e->Size()) : 0;
     *code = e ? 0 : zq::ZQE_QUEUE_EMPTY;
     return e;
 }
 
-JobEntry* RetrieveNext(JobEntry* cur, std::uint16_t* len, std::int32_t* code) {
+JobEntry* JobQueue::RetrieveNext(JobEntry* cur, std::uint16_t* len, std::int32_t* code) {
     JobEntry* e = cur ? cur->Next : nullptr;
     *len = e ? static_cast<std::uint16_t>(e->Size()) : 0;
     *code = e ? 0 : zq::ERR_QUE_PREV_AT_END;
@@ -214,8 +247,8 @@ JobEntry* RetrieveNext(JobEntry* cur, std::uint16_t* len, std::int32_t* code) {
 }
 
 void JobQueue::UnlinkEntry(JobEntry* e) {
-    if (BeginOfQueue == e) {
-        BeginOfQueue = e->Next;
+    if (BeginOfQueue_ == e) {
+        BeginOfQueue_ = e->Next;
         if (e->Next) e->Next->Prev = nullptr;
     } else {
         if (e->Next) e->Next->Prev = e->Prev;
@@ -228,7 +261,7 @@ void JobQueue::UnlinkEntry(JobEntry* e) {
 JobEntry* JobQueue::RemoveCurEntry(JobEntry* e) {
     UnlinkEntry(e);
     FreeEntry(e);
-    return BeginOfQueue;
+    return BeginOfQueue_;
 }
 
 }  // namespace zqs

@@ -44,7 +44,4 @@ void FillEmptyStart(zq::S_COMMANDS& job);
 // The letter a submitted job gets ('P', 'D' or 'H'; PrevJobStatus for 'H').
 void DecideJobStatus(zq::S_COMMANDS& job, const LocalNow& now);
 
-// The entry after CurEntryPtr, or null with ERR_QUE_PREV_AT_END past the end.
-JobEntry* RetrieveNext(JobEntry* CurEntryPtr, std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
-
 }  // namespace zqs

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "globals.h"
 #include "zqrecords.h"
 
 namespace zqs {
@@ -27,7 +28,10 @@ std::int32_t GetQueueStatus(unsigned char* body, std::uint32_t bodySize);
 
 // Builds the job list of request 6 into a body of bodySize bytes; returns the answer.
 std::int32_t FillJobList(unsigned char* body, std::uint32_t bodySize);
-// One job list line of a job in queue n.
-void BuildListLine(const zq::S_COMMANDS& job, int queueNumber, zq::D_LIST& line);
+// One job list line of a job in `queue`, which names the line's queue.
+void BuildListLine(const zq::S_COMMANDS& job, const JobQueue& queue, zq::D_LIST& line);
+// One change of one job of `queue`, its lock held (request 8 walks the
+// queues with it). Returns the change's code.
+std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, JobQueue& queue);
 
 }  // namespace zqs

@@ -81,9 +81,9 @@ std::int32_t QueueJobCompMsg(const zq::S_COMMANDS& job, const RESULTCODES& codes
 // ---- one run ------------------------------------------------------------------------
 
 struct Run {
-    Run(JobEntry* e, int queue) : entry(e), n(queue) {}
+    Run(JobEntry* e, JobQueue& queue) : entry(e), q(queue) {}
     JobEntry* entry;
-    int n;
+    JobQueue& q;
     std::uint32_t ErrorCode = 0;
     bool ProgramRan = false;
     bool ErrorOccurred = false;
@@ -95,7 +95,7 @@ struct Run {
     std::vector<char> env = std::vector<char>(ENV_BLOCK_SIZE, '\0');
 
     char Status() {
-        SemLock lock(Queues[n].QueueLock);
+        SemLock lock(q.QueueLock());
         return entry->Job().JobStatus;
     }
 };
@@ -150,14 +150,14 @@ void StartProgram(Run& run, const unsigned char* record) {
     {
         // Storing the id and testing for a cancel are one step, so exactly one
         // of the cancel and the runner signals the new program.
-        SemLock lock(Queues[run.n].QueueLock);
+        SemLock lock(run.q.QueueLock());
         run.entry->Job().JobPID = child;
         run.entry->StartedPID = child;
         if (run.entry->Job().JobStatus == zq::JOB_CANCELLED) DosSendSignalException(child, XCPT_SIGNAL_INTR);
     }
     run.ErrorCode = WaitProgram(run, child);
     {
-        SemLock lock(Queues[run.n].QueueLock);
+        SemLock lock(run.q.QueueLock());
         run.entry->StartedPID = 0;
     }
     if (run.ReturnCodes.codeResult != 0) {
@@ -168,11 +168,11 @@ void StartProgram(Run& run, const unsigned char* record) {
 
 // Traces the job's records as they stand, copied under the queue lock since
 // requests may change the job record meanwhile.
-void TraceJob(std::string_view title, JobEntry& e, int n) {
+void TraceJob(std::string_view title, JobEntry& e, JobQueue& q) {
     if (!TraceOn) return;
     std::vector<unsigned char> copy(e.Size());
     {
-        SemLock lock(Queues[n].QueueLock);
+        SemLock lock(q.QueueLock());
         std::memcpy(copy.data(), e.Records.get(), copy.size());
     }
     TraceJobDetails(title, copy.data(), e.Lines);
@@ -185,7 +185,7 @@ void WalkRecords(Run& run) {
         const char type = static_cast<char>(record[0]);
         if (type == zq::CMD_END) break;
         if (type == zq::CMD_ENV) {
-            SemLock lock(Queues[run.n].QueueLock);
+            SemLock lock(run.q.QueueLock());
             const std::int32_t rc = ProcessFileControl(record, CurrentLocal().second);
             run.ErrorCode = static_cast<std::uint32_t>(rc);
             // A 'W' line's file is this run's to delete only once its name was made here.
@@ -304,39 +304,39 @@ void ProcessJobTermination(const JobEntry& e, const std::vector<std::size_t>& Un
 }
 
 // The run after its start lines; throws std::bad_alloc when memory runs out.
-static void RunJobBody(JobEntry* entry, int n, const std::string& routine) {
-    Run run(entry, n);
+static void RunJobBody(JobEntry* entry, JobQueue& q, const std::string& routine) {
+    Run run(entry, q);
     // The service's own environment first, each string only where it fits.
     for (char** v = environ; v && *v; ++v)
         AppendEnv(run.env.data(), run.env.size(), EnvEnd(run.env.data(), run.env.size()), *v);
 
-    TraceJob("JOB DETAILS BEFORE ENVIRONMENT PROCESSED - ", *entry, n);
+    TraceJob("JOB DETAILS BEFORE ENVIRONMENT PROCESSED - ", *entry, q);
     WalkRecords(run);
     if (run.ErrorCode != 0) TraceErrorDetails(routine, &entry->Job(), static_cast<std::int32_t>(run.ErrorCode));
-    TraceJob("JOB DETAILS AFTER  ENVIRONMENT PROCESSED - ", *entry, n);
+    TraceJob("JOB DETAILS AFTER  ENVIRONMENT PROCESSED - ", *entry, q);
 
     if (run.ProgramRan) ProcessJobTermination(*entry, run.UniqueMade);
     if (run.ErrorOccurred && run.ErrorCode == 0) run.ErrorCode = zq::ERR_JOB_FAILED;
 
     zq::S_COMMANDS endCopy;
     {
-        SemLock lock(Queues[n].QueueLock);
+        SemLock lock(q.QueueLock());
         std::memcpy(&endCopy, &entry->Job(), sizeof endCopy);
     }
     QueueJobCompMsg(endCopy, run.ReturnCodes, run.ErrorCode);
 }
 
-void RunJob(JobEntry* entry, int n) {
-    const std::string routine = "RunJob" + std::to_string(n);
+void RunJob(JobEntry* entry, JobQueue& q) {
+    const std::string routine = "RunJob" + std::to_string(q.Number());
     zq::S_COMMANDS startCopy;
     {
-        SemLock lock(Queues[n].QueueLock);
+        SemLock lock(q.QueueLock());
         entry->Job().ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
         std::memcpy(&startCopy, &entry->Job(), sizeof startCopy);
     }
     AppendJobLogStart(startCopy);
     try {
-        RunJobBody(entry, n, routine);
+        RunJobBody(entry, q, routine);
     } catch (const std::bad_alloc&) {
         // Out of memory: the run ends here, without end lines or job-end entry.
         TraceErrorDetails(routine, &startCopy, zq::ERR_NOT_ENOUGH_MEMORY);

@@ -23,8 +23,8 @@ extern std::mutex PriorityLock;
 // threads' and each job's.
 inline constexpr LONG PRIORITY_DELTA = -15;
 
-// Runs the job of `entry` on worker n's thread (queue lock not held).
-void RunJob(JobEntry* entry, int queueNumber);
+// Runs the job of `entry` on its queue's worker thread (queue lock not held).
+void RunJob(JobEntry* entry, JobQueue& queue);
 
 // Adds or replaces one NAME=VALUE text in an environment block of `size` bytes.
 void AddToEnvTable(char* EnvTablePtr, std::size_t size, std::string_view EnvEntry);

@@ -13,7 +13,6 @@
 #include "joblog.h"
 #include "jobthreads.h"
 #include "productdir.h"
-#include "queuefile.h"
 #include "server.h"
 
 namespace zqs {
@@ -32,22 +31,9 @@ constexpr ULONG CLIENT_LIMIT_MS = 2000;
 // directory sees it and ends before touching anything.
 int ProductDirLockFd = -1;
 
-void InitGlobals() {
-    NotShutdown = true;
-    for (int n = 1; n <= NUM_QUEUES; ++n) {
-        JobQueue& q = Queues[n];
-        q.QueueStatus = zq::QUEUE_ACTIVE;
-        q.BeginOfQueue = nullptr;
-        q.DelayTimeCurrent = 0;
-        q.DelayTimeOld = 0;
-        zq::CopyQueueName(n, q.QueueName);
-    }
-}
-
 void BuildPaths(const std::string& dir) {
     ProductDir = dir;
-    for (int n = 1; n <= NUM_QUEUES; ++n)
-        Queues[n].QFilename = dir + "\\ZQQUEUE" + std::to_string(n) + ".DAT";
+    for (JobQueue& q : Queues) q.UseProductDir(dir);
     LogFilename = dir + "\\ZQJOB.LOG";
     FullProfileName = dir + "\\KELVANTO.INI";
 }
@@ -114,7 +100,6 @@ void CleanUpRoutine(PVOID ShareMemPtr, HPIPE pipe) {
 }
 
 int RunService(int argc, char** argv) {
-    InitGlobals();
     if (argc < 2) return EXIT_BAD_DIRECTORY;
     const std::string dir = zq::ProductDirArgument(argv[1]);
     if (dir.size() > zq::MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
@@ -127,7 +112,7 @@ int RunService(int argc, char** argv) {
     ReadQORProfile();
     if (argc >= 3 && std::strcmp(argv[2], "T1") == 0) StartTrace(dir);
     AppendJobLogZQStart();
-    ReadQueueFromDisk();
+    Queues.ReadQueueFromDisk();
 
     std::int32_t rc = 0;
     HPIPE CommPipe = 0;

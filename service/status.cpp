@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "joblog.h"
-#include "queuefile.h"
 #include "queues.h"
 #include "requests.h"
 
@@ -78,32 +77,32 @@ Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
 
 }  // namespace
 
-void RelinkQueueEntry(JobEntry* e, int n) {
-    Queues[n].UnlinkEntry(e);
+// Moves a changed job to where its new letter sorts it.
+static void RelinkQueueEntry(JobEntry* e, JobQueue& q) {
+    q.UnlinkEntry(e);
     zq::S_COMMANDS& job = e->Job();
     switch (job.JobStatus) {
-        case zq::JOB_PENDING: Queues[n].InsertAfterLastPend(e); break;
+        case zq::JOB_PENDING: q.InsertAfterLastPend(e); break;
         case zq::JOB_DELAYED:
             FillEmptyStart(job);
-            Queues[n].InsertInSequence(e);
+            q.InsertInSequence(e);
             break;
-        default: Queues[n].InsertAtTail(e, Queues[n].LastEntry()); break;
+        default: q.InsertAtTail(e, q.LastEntry()); break;
     }
 }
 
-// One change of one job, queue n's lock held. Returns the change's code.
-std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n) {
+std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, JobQueue& q) {
     Change c = Decide(*e, cmd);
     // A job its worker is running is never removed or moved here.
     if (e->Running && (c.outcome == Outcome::Delete || c.outcome == Outcome::Resort)) c.outcome = Outcome::Changed;
     zq::S_COMMANDS saved;
     std::memcpy(&saved, &e->Job(), sizeof saved);
     if (c.outcome == Outcome::Delete) {
-        Queues[n].RemoveCurEntry(e);
-        Queues[n].WriteQueueToDisk();
+        q.RemoveCurEntry(e);
+        q.WriteQueueToDisk();
     } else if (c.outcome == Outcome::Resort && cmd.JobID != 0) {
-        RelinkQueueEntry(e, n);
-        Queues[n].WriteQueueToDisk();
+        RelinkQueueEntry(e, q);
+        q.WriteQueueToDisk();
     }
     if (!c.message.empty()) AppendJobLogChange(c.outcome == Outcome::Delete ? saved : e->Job(), c.message);
     if (c.code != 0 && TraceOn)
@@ -117,24 +116,25 @@ std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
     std::memcpy(&cmd, body, sizeof cmd);
     bool found = false;
     bool anyJob = false;
-    for (int n = 1; n <= NUM_QUEUES && !found; ++n) {
+    for (JobQueue& q : Queues) {
+        if (found) break;
         {
-            SemLock lock(Queues[n].QueueLock);
-            JobEntry* e = Queues[n].BeginOfQueue;
+            SemLock lock(q.QueueLock());
+            JobEntry* e = q.BeginOfQueue();
             while (e) {
                 JobEntry* next = e->Next;  // a cancel may free e
                 anyJob = true;
                 if (cmd.JobID == 0) {
-                    MakeJobStatusChange(cmd, e, n);
+                    MakeJobStatusChange(cmd, e, q);
                 } else if (e->Job().JobID == cmd.JobID) {
-                    MakeJobStatusChange(cmd, e, n);
+                    MakeJobStatusChange(cmd, e, q);
                     found = true;
                     break;
                 }
                 e = next;
             }
         }
-        DosPostEventSem(Queues[n].QEntryAvail);
+        DosPostEventSem(q.QEntryAvail());
     }
     if (cmd.JobID == 0)
         ErrorCode = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
@@ -147,22 +147,22 @@ std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
 std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
-    const int n = zq::QueueNumberOf(cmd.QueueName);
+    JobQueue& q = Queues[zq::QueueNumberOf(cmd.QueueName)];
     {
-        SemLock lock(Queues[n].QueueLock);
-        Queues[n].QueueStatus = cmd.NewQStatus;
-        if (Queues[n].BeginOfQueue && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(Queues[n].QEntryAvail);
-        Queues[n].WriteQueueToDisk();
+        SemLock lock(q.QueueLock());
+        q.SetQueueStatus(cmd.NewQStatus);
+        if (q.BeginOfQueue() && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(q.QEntryAvail());
+        q.WriteQueueToDisk();
     }
-    AppendJobLogQueueStatus(n, cmd.NewQStatus == zq::QUEUE_ACTIVE);
+    AppendJobLogQueueStatus(q.Number(), cmd.NewQStatus == zq::QUEUE_ACTIVE);
     return 0;
 }
 
 std::int32_t GetQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
-    const int n = zq::QueueNumberOf(cmd.QueueName);
-    body[offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)] = static_cast<unsigned char>(Queues[n].QueueStatus);
+    const JobQueue& q = Queues[zq::QueueNumberOf(cmd.QueueName)];
+    body[offsetof(zq::QUEUE_STATUS_CMD, CurQStatus)] = static_cast<unsigned char>(q.QueueStatus());
     return 0;
 }
 

@@ -6,7 +6,6 @@
 
 #include "calendar.h"
 #include "joblog.h"
-#include "queuefile.h"
 #include "runner.h"
 
 namespace zqs {
@@ -32,13 +31,13 @@ std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int 
 
 // Finds the first job that may run, or hands the earliest wake delay to the
 // timer. Queue lock held.
-JobEntry* ScanQueue(int n) {
+JobEntry* ScanQueue(JobQueue& q) {
     bool DelayedJobPresent = false;
     std::uint32_t bestDelay = 0;
     const LocalNow now = CurrentLocal();
     std::uint16_t len = 0;
     std::int32_t code = 0;
-    for (JobEntry* e = Queues[n].RetrieveFirst(&len, &code);; e = RetrieveNext(e, &len, &code)) {
+    for (JobEntry* e = q.RetrieveFirst(&len, &code);; e = q.RetrieveNext(e, &len, &code)) {
         const char status = GetJobStatus(e);
         if (status == zq::JOB_PENDING) return e;
         if (status == zq::JOB_DELAYED) {
@@ -49,28 +48,27 @@ JobEntry* ScanQueue(int n) {
         }
         if (status == 'c') break;
     }
-    if (!DelayedJobPresent) Queues[n].DelayTimeCurrent = 0;
-    if (bestDelay != 0) ResetDelayTimer(n, bestDelay);
+    if (!DelayedJobPresent) q.DelayTimeCurrent = 0;
+    if (bestDelay != 0) q.ResetDelayTimer(bestDelay);
     return nullptr;
 }
 
 // Runs one taken job; the queue lock is held on entry and on return.
-void RunTakenJob(JobEntry* job, int n) {
-    JobQueue& q = Queues[n];
+void RunTakenJob(JobEntry* job, JobQueue& q) {
     job->Job().JobStatus = zq::JOB_ACTIVE;
     job->Job().JobPID = 0;
     job->Running = true;
     q.WorkerBusy = true;
     NotifyClients();
-    ClearSemaphore(q.QueueLock);
+    ClearSemaphore(q.QueueLock());
 
-    RunJob(job, n);
+    RunJob(job, q);
 
-    WaitForSemaphore(q.QueueLock);
-    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, n)) Queues[n].WriteQueueToDisk();
+    WaitForSemaphore(q.QueueLock());
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, q)) q.WriteQueueToDisk();
     job->Running = false;
-    Queues[n].RemoveCurEntry(job);
-    Queues[n].WriteQueueToDisk();
+    q.RemoveCurEntry(job);
+    q.WriteQueueToDisk();
     q.WorkerBusy = false;
     NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);
@@ -111,36 +109,29 @@ int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs
     return 1;
 }
 
-void ResetDelayTimer(int n, std::uint32_t NewDelayTime) {
-    Queues[n].DelayTimeCurrent = NewDelayTime;
-    DosPostEventSem(Queues[n].TimerSemaphore);
-}
-
 void ProcessUserJobs(ULONG queueNumber) {
-    const int n = static_cast<int>(queueNumber);
-    JobQueue& q = Queues[n];
+    JobQueue& q = Queues[static_cast<int>(queueNumber)];
     for (;;) {
         DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
-        DosWaitEventSem(q.QEntryAvail, SEM_INDEFINITE_WAIT);
+        DosWaitEventSem(q.QEntryAvail(), SEM_INDEFINITE_WAIT);
         ULONG posts = 0;
-        DosResetEventSem(q.QEntryAvail, &posts);
-        WaitForSemaphore(q.QueueLock);
-        while (q.BeginOfQueue && NotShutdown && q.QueueStatus == zq::QUEUE_ACTIVE) {
-            JobEntry* job = ScanQueue(n);
+        DosResetEventSem(q.QEntryAvail(), &posts);
+        WaitForSemaphore(q.QueueLock());
+        while (q.BeginOfQueue() && NotShutdown && q.QueueStatus() == zq::QUEUE_ACTIVE) {
+            JobEntry* job = ScanQueue(q);
             if (!job) break;
-            RunTakenJob(job, n);
+            RunTakenJob(job, q);
         }
-        ClearSemaphore(q.QueueLock);
+        ClearSemaphore(q.QueueLock());
         if (!NotShutdown) {
-            DosPostEventSem(q.QEntryAvail);
+            DosPostEventSem(q.QEntryAvail());
             return;
         }
     }
 }
 
 void DelayTimerThread(ULONG queueNumber) {
-    const int n = static_cast<int>(queueNumber);
-    JobQueue& q = Queues[n];
+    JobQueue& q = Queues[static_cast<int>(queueNumber)];
     {
         std::lock_guard<std::mutex> guard(PriorityLock);
         DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
@@ -148,18 +139,18 @@ void DelayTimerThread(ULONG queueNumber) {
     HTIMER timer = 0;
     while (NotShutdown) {
         ULONG posts = 0;
-        DosResetEventSem(q.TimerSemaphore, &posts);
+        DosResetEventSem(q.TimerSemaphore(), &posts);
         if (const std::uint32_t delay = q.DelayTimeCurrent.exchange(0); delay != 0) {
             if (timer) DosStopTimer(timer);
             timer = 0;
             q.DelayTimeOld = delay;
-            DosAsyncTimer(delay, q.TimerSemaphore, &timer);
+            DosAsyncTimer(delay, q.TimerSemaphore(), &timer);
         }
-        DosWaitEventSem(q.TimerSemaphore, SEM_INDEFINITE_WAIT);
+        DosWaitEventSem(q.TimerSemaphore(), SEM_INDEFINITE_WAIT);
         if (q.DelayTimeCurrent != 0) continue;  // a hand-over, not an expiry
         if (q.DelayTimeOld.exchange(0) != 0) {
             timer = 0;
-            DosPostEventSem(q.QEntryAvail);
+            DosPostEventSem(q.QEntryAvail());
         }
     }
     if (timer) DosStopTimer(timer);
@@ -167,7 +158,7 @@ void DelayTimerThread(ULONG queueNumber) {
 
 // ---- recurring jobs ----------------------------------------------------------------
 
-int SubmitRecurJob(JobEntry* finished, int n) {
+int SubmitRecurJob(JobEntry* finished, JobQueue& q) {
     JobEntry* copy = NewEntry(finished->Lines);
     if (!copy) {
         TraceErrorDetails("SubmitRecurJob", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
@@ -183,7 +174,7 @@ int SubmitRecurJob(JobEntry* finished, int n) {
     job.JobStatus = zq::JOB_DELAYED;
     // The copy joins the queue whose lock this worker holds, whatever its
     // QueueName says (a restored job may name another queue).
-    Queues[n].InsertInSequence(copy);
+    q.InsertInSequence(copy);
     return 1;
 }
 

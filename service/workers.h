@@ -29,11 +29,8 @@ int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs
 // change in between is counted; clamped to 1 s .. 172,740 s.
 std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now);
 
-// Hands a wake delay to timer thread n.
-void ResetDelayTimer(int queueNumber, std::uint32_t NewDelayTime);
-
 // Recurring jobs: the flag of an entry ('c' for none) and the delayed copy.
 char GetJobRecurFlag(const JobEntry* entry);
-int SubmitRecurJob(JobEntry* entry, int queueNumber);
+int SubmitRecurJob(JobEntry* entry, JobQueue& queue);
 
 }  // namespace zqs

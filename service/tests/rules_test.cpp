@@ -2,7 +2,6 @@
 // arithmetic, job numbers, the letter of a submitted job, wake delays, next
 // dates, environment and file-control texts, log message texts.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "joblog.h"
+#include "jobthreads.h"
 #include "packed.h"
 #include "queues.h"
 #include "requests.h"
@@ -19,47 +19,31 @@
 #include "workers.h"
 #include "world.h"
 
-
-namespace zqs {
-std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, int n);
-}
-
 namespace {
 
 using namespace zqs;
 using zqtest::Val;
 
-// Queues with their files in a temporary directory and locks of their own.
+// The service's queues with their files on drive C of a world of their own,
+// and the service's locks, made and closed as the service does.
 class QueuesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("zqrules-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        ASSERT_EQ(DosCreateMutexSem(nullptr, &LogLock, 0, FALSE), NO_ERROR);
-        for (int n = 1; n <= NUM_QUEUES; ++n)
-            ASSERT_EQ(DosCreateMutexSem(nullptr, &Queues[n].QueueLock, 0, FALSE), NO_ERROR);
-        for (int n = 1; n <= NUM_QUEUES; ++n) {
-            Clear(n);
-            Queues[n].QFilename = (dir_ / ("ZQQUEUE" + std::to_string(n) + ".DAT")).string();
-            Queues[n].QueueStatus = zq::QUEUE_ACTIVE;
-            std::snprintf(Queues[n].QueueName, sizeof Queues[n].QueueName, "QUEUE-%d", n);
+        ASSERT_EQ(CreateLocks(), 0);
+        for (JobQueue& q : Queues) {
+            Clear(q.Number());
+            q.UseProductDir("C:");
+            q.SetQueueStatus(zq::QUEUE_ACTIVE);
         }
         SetGlobalJobID(0);
     }
     void TearDown() override {
-        for (int n = 1; n <= NUM_QUEUES; ++n) {
-            Clear(n);
-            DosCloseMutexSem(Queues[n].QueueLock);
-            Queues[n].QueueLock = 0;
-        }
-        DosCloseMutexSem(LogLock);
-        LogLock = 0;
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        for (int n = 1; n <= NUM_QUEUES; ++n) Clear(n);
+        CloseNamedSemaphores();
     }
-    std::filesystem::path dir_;
+    zqtest::TempWorld world_{zqtest::Drives{"C", false}};
     static void Clear(int n) {
-        while (Queues[n].BeginOfQueue) Queues[n].RemoveCurEntry(Queues[n].BeginOfQueue);
+        while (Queues[n].BeginOfQueue()) Queues[n].RemoveCurEntry(Queues[n].BeginOfQueue());
     }
     static JobEntry* Make(std::uint16_t id, char status, const char* date = "19960101", const char* time = "1200") {
         JobEntry* e = NewEntry(5);
@@ -82,7 +66,7 @@ protected:
     }
     static std::vector<int> Order(int n = 1) {
         std::vector<int> ids;
-        for (JobEntry* e = Queues[n].BeginOfQueue; e; e = e->Next) ids.push_back(e->Job().JobID);
+        for (JobEntry* e = Queues[n].BeginOfQueue(); e; e = e->Next) ids.push_back(e->Job().JobID);
         return ids;
     }
 };
@@ -217,7 +201,7 @@ TEST_F(QueuesTest, ListLineFields) {
     e->Job().JobPriority = 3;
     Insert(e);
     zq::D_LIST line;
-    BuildListLine(e->Job(), 2, line);  // the listing queue's name, not the record's
+    BuildListLine(e->Job(), Queues[2], line);  // the listing queue's name, not the record's
     EXPECT_EQ(line.QueueID, '0');
     EXPECT_EQ(std::string(line.QueueName), "QUEUE-2");
     EXPECT_EQ(std::string(line.RecurPeriod, 2), " 5");
@@ -225,7 +209,7 @@ TEST_F(QueuesTest, ListLineFields) {
     EXPECT_EQ(line.WordAlignment, ' ');
     e->Job().RecurPeriod = 40;
     e->Job().JobStatus = 'P';
-    BuildListLine(e->Job(), 1, line);
+    BuildListLine(e->Job(), Queues[1], line);
     EXPECT_EQ(std::string(line.RecurPeriod, 2), "40");
     EXPECT_EQ(Val(line.ExecuteTime), 0);
 }
@@ -481,13 +465,13 @@ TEST_F(QueuesTest, ChangeMatrixOfOneJob) {
         cmd.NewJobStatus = c.request;
         std::memcpy(cmd.StartDate, "19960101", 8);
         std::memcpy(cmd.StartTime, "1200", 4);
-        MakeJobStatusChange(cmd, e, 1);
+        MakeJobStatusChange(cmd, e, Queues[1]);
         const std::string what = std::string(1, c.before) + " <- " + c.request;
         if (c.removed) {
-            EXPECT_EQ(Queues[1].BeginOfQueue, nullptr) << what;
+            EXPECT_EQ(Queues[1].BeginOfQueue(), nullptr) << what;
             continue;
         }
-        ASSERT_EQ(Queues[1].BeginOfQueue, e) << what;
+        ASSERT_EQ(Queues[1].BeginOfQueue(), e) << what;
         EXPECT_EQ(e->Job().JobStatus, c.after) << what;
         EXPECT_EQ(e->Job().PrevJobStatus, c.prevAfter) << what;
     }

@@ -3,139 +3,15 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
+#include "jobqueue.h"
 #include "os2.h"
 #include "zqrecords.h"
 
 namespace zqs {
 
-inline constexpr int NUM_QUEUES = 3;
-
-// One job in a queue: its records exactly as submitted, the job record first.
-// The links live here, not in the record's 4-byte link fields, which cannot
-// hold a pointer and always travel as 0.
-struct JobEntry {
-    JobEntry* Next = nullptr;
-    JobEntry* Prev = nullptr;
-    // Set by the queue's worker (under the queue lock) while it runs this job.
-    bool Running = false;
-    // PID of a program this service started for the job; 0 when none (a job
-    // restored from a queue file keeps only the stored, stale JobPID).
-    std::uint32_t StartedPID = 0;
-    std::uint16_t Lines = 0;
-    std::unique_ptr<unsigned char[]> Records;
-
-    zq::S_COMMANDS& Job() { return *reinterpret_cast<zq::S_COMMANDS*>(Records.get()); }
-    const zq::S_COMMANDS& Job() const { return *reinterpret_cast<const zq::S_COMMANDS*>(Records.get()); }
-    unsigned char* Record(std::size_t i) { return Records.get() + i * zq::RECORD_SIZE; }
-    std::size_t Size() const { return std::size_t{Lines} * zq::RECORD_SIZE; }
-};
-
-// One job queue: its list, its lock, its status letter and its file, and the
-// semaphores of its worker and timer. The list operations change memory only
-// and are called with the queue's lock held (or by the start-up restore);
-// WriteQueueToDisk saves the file, the explicit step after each change.
-class JobQueue {
-public:
-    explicit JobQueue(int number);
-    JobQueue(const JobQueue&) = delete;
-    JobQueue& operator=(const JobQueue&) = delete;
-
-    int Number() const { return number_; }
-    const char* QueueName() const { return QueueName_; }  // "QUEUE-n"
-    const std::string& QFilename() const { return QFilename_; }
-    // The first entry, or null; the list is walked through the entries' links.
-    JobEntry* BeginOfQueue() const { return BeginOfQueue_; }
-    // 'A' active or 'H' held; changed under the lock, restored from the file.
-    char QueueStatus() const { return QueueStatus_; }
-    void SetQueueStatus(char status) { QueueStatus_ = status; }
-
-    // Start-up: the file lies in the product directory, "<dir>\ZQQUEUEn.DAT".
-    void UseProductDir(const std::string& dir);
-    // Its named semaphores: the lock "\SEM32\LOCKn" first of all (start-up
-    // already writes under it); then "\SEM32\QUEUEn", posted when the queue
-    // holds jobs, and "\SEM32\TIMERn". Each answers 0 or the code of failure.
-    APIRET CreateLock();
-    APIRET CreateEntrySemaphore();
-    APIRET CreateTimerSemaphore();
-    void CloseSemaphores();
-    HMTX QueueLock() const { return QueueLock_; }
-    HEV QEntryAvail() const { return QEntryAvail_; }
-    HEV TimerSemaphore() const { return TimerSemaphore_; }
-
-    // Hands a wake delay (milliseconds) to the queue's timer thread.
-    void ResetDelayTimer(std::uint32_t NewDelayTime);
-
-    // Insertion rules: a pending job after the last pending one; a delayed or
-    // held job by its start (held jobs last).
-    bool InsertAfterLastPend(JobEntry* NewEntryPtr);
-    bool InsertInSequence(JobEntry* NewEntryPtr);
-    bool InsertAtHead(JobEntry* NewEntryPtr);
-    // After CurEntryPtr, the last entry (at the head when it is null).
-    bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr);
-    bool InsertInMiddle(JobEntry* NewEntryPtr, JobEntry* PrevEntryPtr);
-    JobEntry* RetrieveFirst(std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
-    // The entry after CurEntryPtr, or null with ERR_QUE_PREV_AT_END past the end.
-    JobEntry* RetrieveNext(JobEntry* CurEntryPtr, std::uint16_t* QEntryLenPtr, std::int32_t* ErrorCodePtr);
-    // Unlinks and frees an entry; returns the new first entry.
-    JobEntry* RemoveCurEntry(JobEntry* CurEntryPtr);
-    // Unlinks an entry without freeing it (the re-sort of a status change).
-    void UnlinkEntry(JobEntry* entry);
-    // The last entry, or null.
-    JobEntry* LastEntry();
-
-    // Rewrites the file from memory (lock held). 0 when the file now holds
-    // the queue, else the code of the failure, after which the file keeps
-    // its previous content.
-    APIRET WriteQueueToDisk();
-    // Rebuilds the list from the file (the start-up restore of
-    // QueueSet::ReadQueueFromDisk); false when an allocation failed.
-    bool RestoreFromFile();
-
-    // The timer hand-over: a delay handed over and not yet taken, and the
-    // delay the running timer was started with.
-    std::atomic<std::uint32_t> DelayTimeCurrent{0};
-    std::atomic<std::uint32_t> DelayTimeOld{0};
-    // True while the worker runs a job of this queue (the stop is refused then).
-    std::atomic<bool> WorkerBusy{false};
-
-private:
-    bool InsertBefore(JobEntry* e, JobEntry* at);
-
-    const int number_;
-    JobEntry* BeginOfQueue_ = nullptr;
-    char QueueStatus_ = zq::QUEUE_ACTIVE;
-    char QueueName_[zq::QUEUE_NAME_SIZE] = {};
-    std::string QFilename_;
-    HMTX QueueLock_ = 0;
-    HEV QEntryAvail_ = 0;
-    HEV TimerSemaphore_ = 0;
-    // The file's image, kept between rewrites (under the lock), so the
-    // rewrite of a long queue neither grows a buffer step by step nor
-    // touches fresh pages each time.
-    std::vector<unsigned char> image_;
-};
-
-// The three queues, numbered 1..3 as requests, files and semaphores name them.
-class QueueSet {
-public:
-    JobQueue& operator[](int QueueNumber) { return queues_[QueueNumber - 1]; }
-    JobQueue* begin() { return queues_; }
-    JobQueue* end() { return queues_ + NUM_QUEUES; }
-
-    // Rebuilds the three queues from their files, which it leaves as they
-    // are; start-up only, single-threaded. A rewrite's temporary file that a
-    // killed service left is removed first.
-    void ReadQueueFromDisk();
-
-private:
-    JobQueue queues_[NUM_QUEUES]{JobQueue(1), JobQueue(2), JobQueue(3)};
-};
-
+// The three job queues.
 extern QueueSet Queues;
 
 extern std::atomic<bool> NotShutdown;

@@ -1,5 +1,6 @@
-// The three job queues: entries, insertion rules, list primitives, job
-// numbers and the date and time texts of the service.
+// What the queues rest on: job numbers, new entries, the start rules of a
+// job and the service's date and time texts. The queue object is in
+// jobqueue.h; its list operations are defined in queues.cpp beside these.
 #pragma once
 
 #include <cstdint>

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "W57931.h"
+#include "world.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +44,9 @@ void MakeTree(const fs::path& c) {
     for (int i = 0; i < 100; ++i) fs::create_directory(c / ("DIR" + std::to_string(i)));
 }
 
+// The median time of a call; none when a call failed.
 template <typename Prepare>
-double MicrosPerCall(PFN_W57931 w57931, Areas& a, int iterations, Prepare prepare) {
+std::optional<double> MicrosPerCall(PFN_W57931 w57931, Areas& a, int iterations, Prepare prepare) {
     std::vector<double> times;
     for (int i = 0; i < iterations; ++i) {
         prepare(a);
@@ -53,7 +56,7 @@ double MicrosPerCall(PFN_W57931 w57931, Areas& a, int iterations, Prepare prepar
         times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         if (a.rc != 0) {
             std::fprintf(stderr, "call failed: rc %u\n", a.rc);
-            std::exit(1);
+            return std::nullopt;
         }
     }
     std::sort(times.begin(), times.end());
@@ -64,16 +67,10 @@ double MicrosPerCall(PFN_W57931 w57931, Areas& a, int iterations, Prepare prepar
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-    char tmpl[] = "/tmp/zq-filelist-bench-XXXXXX";
-    if (!::mkdtemp(tmpl)) return 1;
-    const fs::path root = tmpl;
-    fs::create_directories(root / "c");
-    fs::create_directories(root / "d");
-    MakeTree(root / "c");
-    const std::string drives = "C=" + (root / "c").string() + ",D=" + (root / "d").string();
-    ::setenv("OS2_DRIVES", drives.c_str(), 1);
-    ::setenv("OS2_OBJECTS", (root / "objects").c_str(), 1);
-    if (::chdir((root / "c").c_str()) != 0) return 1;
+    // Removed with its tree on every way out of main.
+    const zqtest::TempWorld world(zqtest::Drives{"CD", false});
+    MakeTree(world.Drive('C'));
+    if (::chdir(world.Drive('C').c_str()) != 0) return 1;
 
     void* lib = ::dlopen(ZQ_BIN_DIR "/libW57931.so", RTLD_NOW | RTLD_LOCAL);
     auto w57931 = lib ? reinterpret_cast<PFN_W57931>(::dlsym(lib, "W57931")) : nullptr;
@@ -83,20 +80,21 @@ int main(int argc, char** argv) {
     }
     Areas a;
     std::memcpy(a.pattern, "*.CBE        ", sizeof a.pattern);
-    const double opening = MicrosPerCall(w57931, a, iterations, [](Areas& x) {
+    const auto opening = MicrosPerCall(w57931, a, iterations, [](Areas& x) {
         x.index = 0;
         std::memset(x.curPath, ' ', sizeof x.curPath);
     });
+    if (!opening) return 1;
     std::printf("files %u, directory entries %u\n", a.fileCount, a.dirCount);
     // The root's parent entry: a move, a query and both tables rebuilt.
-    const double byEntry = MicrosPerCall(w57931, a, iterations, [](Areas& x) {
+    const auto byEntry = MicrosPerCall(w57931, a, iterations, [](Areas& x) {
         x.index = static_cast<std::uint16_t>(x.dirCount - 100);
     });
-    std::printf("opening call:  %.0f us per call (median of %d)\n", opening, iterations);
-    std::printf("call by entry: %.0f us per call (median of %d)\n", byEntry, iterations);
+    if (!byEntry) return 1;
+    std::printf("opening call:  %.0f us per call (median of %d)\n", *opening, iterations);
+    std::printf("call by entry: %.0f us per call (median of %d)\n", *byEntry, iterations);
 
     ::dlclose(lib);
     if (::chdir("/") != 0) {}
-    fs::remove_all(root);
     return 0;
 }

@@ -45,9 +45,12 @@ bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(3
 
 // Which drives a world has: each letter of `letters` on a folder of its own
 // (drive X on <root>/x), and with `hostRootAsZ` drive Z on the host's "/".
+// Each letter of `notReady` is in the table but its folder is never made, like
+// a drive without a medium.
 struct Drives {
     std::string letters = "C";
     bool hostRootAsZ = true;
+    std::string notReady = "";
 };
 
 // A fresh temporary directory holding the drives and "objects" (mode 0700).
@@ -69,8 +72,8 @@ public:
         fs::permissions(root_ / "objects", fs::perms::owner_all, fs::perm_options::replace);
         setenv("OS2_OBJECTS", (root_ / "objects").string().c_str(), 1);
         std::string table;
-        for (char letter : drives.letters) {
-            fs::create_directories(Drive(letter));
+        for (char letter : drives.letters + drives.notReady) {
+            if (drives.letters.find(letter) != std::string::npos) fs::create_directories(Drive(letter));
             table += (table.empty() ? "" : ",") + std::string(1, letter) + "=" + Drive(letter).string();
         }
         if (drives.hostRootAsZ) table += table.empty() ? "Z=/" : ",Z=/";

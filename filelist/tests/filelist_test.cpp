@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "W57931.h"
 #include "os2.h"
+#include "world.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -125,22 +127,14 @@ std::string CurPathWithBlanksAsNul(const Browse& b) {
 
 class FileList : public ::testing::Test {
 protected:
-    static inline fs::path root_;
+    static inline std::optional<zqtest::TempWorld> world_;
     static inline void* handle_ = nullptr;
     static inline PFN_W57931 w57931_ = nullptr;
 
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/zq-filelist-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "c");
-        fs::create_directories(root_ / "d");
-        const std::string drives = "A=" + (root_ / "a").string() + ",C=" + (root_ / "c").string() +
-                                   ",D=" + (root_ / "d").string();
-        ::setenv("OS2_DRIVES", drives.c_str(), 1);
-        ::setenv("OS2_OBJECTS", (root_ / "objects").c_str(), 1);
+        world_.emplace(zqtest::Drives{.letters = "CD", .hostRootAsZ = false, .notReady = "A"});
         // C is the default drive: it holds the working directory.
-        ASSERT_EQ(::chdir((root_ / "c").c_str()), 0);
+        ASSERT_EQ(::chdir(world_->Drive('C').c_str()), 0);
         handle_ = ::dlopen(ZQ_BIN_DIR "/libW57931.so", RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << ::dlerror();
         w57931_ = reinterpret_cast<PFN_W57931>(::dlsym(handle_, "W57931"));
@@ -149,15 +143,14 @@ protected:
     static void TearDownTestSuite() {
         if (::chdir("/") != 0) {}
         if (handle_) ::dlclose(handle_);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+        world_.reset();
     }
 
     // Each case starts on empty drives C and D, both at their root.
     void SetUp() override {
         ASSERT_NE(w57931_, nullptr);
         for (const char* d : {"c", "d"})
-            for (const auto& e : fs::directory_iterator(root_ / d)) fs::remove_all(e.path());
+            for (const auto& e : fs::directory_iterator(Host(d))) fs::remove_all(e.path());
         for (const char* path : {"D:\\", "C:\\"}) {
             Browse b;
             b.SetPath(path);
@@ -166,7 +159,7 @@ protected:
         }
     }
 
-    static fs::path Host(const std::string& relative) { return root_ / relative; }
+    static fs::path Host(const std::string& relative) { return world_->Root() / relative; }
     static void MakeDirs(std::initializer_list<std::string> dirs) {
         for (const auto& d : dirs) fs::create_directories(Host(d));
     }

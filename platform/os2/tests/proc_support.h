@@ -1,5 +1,5 @@
-// Helpers of the thread and process tests: a temporary directory with its own
-// drives and objects, scripts to run, and what /proc says about processes.
+// Helpers of the thread and process tests: a temporary world with its own
+// drive and objects, scripts to run, and what /proc says about processes.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,13 +15,14 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "os2/testhooks.h"
 #include "os2.h"
+#include "world.h"
 
 namespace proctest {
 
@@ -99,9 +100,9 @@ inline std::string AwaitFile(const std::string& file) {
 
 inline void Touch(const std::string& path) { std::ofstream(path).put('x'); }
 
-// Gives each test a temporary directory with its own drives and objects, and
+// Gives each test a temporary world with its own drive C and objects, and
 // makes sure no process it started outlives it. Every program the test starts
-// inherits a mark in its environment naming the directory, and so does all
+// inherits a mark in its environment naming the world's folder, and so does all
 // it starts in turn, detached or not: the fixture ends marked processes when
 // the test ends, pass or fail, and a watchdog does the same and ends the test
 // should it hang.
@@ -111,13 +112,11 @@ protected:
     static constexpr std::chrono::seconds kWatchdog{100};  // below the test runner's own limit
 
     void SetUp() override {
-        char tmpl[] = "/tmp/zqproc-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv(kMark, dir_.c_str(), 1);
-        setenv("OS2_DRIVES", ("C=" + dir_).c_str(), 1);
-        os2::detail::ResetDrivesForTest();  // read on first use, once a process
-        setenv("OS2_OBJECTS", (dir_ + "/objects").c_str(), 1);
+        // Drive C only, and no Z: a host path outside C stays a host path.
+        world_.emplace(zqtest::Drives{"C", false});
+        dir_ = world_->Drive('C').string();
+        mark_ = world_->Root().string();
+        setenv(kMark, mark_.c_str(), 1);
         const char* path = std::getenv("PATH");
         savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
         watchdog_ = std::thread([this] { Watch(); });
@@ -134,10 +133,13 @@ protected:
         }
         unsetenv(kMark);
         setenv("PATH", savedPath_.c_str(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        world_.reset();
     }
+    // Drive C's folder: the test's files, and C:\ to its programs.
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // For a case whose process ends without reaching TearDown.
+    void RemoveWorld() { world_.reset(); }
 
     // Starts a shell script file of the temporary directory with its result
     // kept; returns the child's pid (0 on failure).
@@ -156,7 +158,7 @@ protected:
 
     // Live processes that carry this test's mark (zombies have no environment).
     std::vector<pid_t> Marked() const {
-        const std::string mark = std::string(kMark) + "=" + dir_;
+        const std::string mark = std::string(kMark) + "=" + mark_;
         std::vector<pid_t> out;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
@@ -211,10 +213,12 @@ private:
         std::fflush(stderr);
         EndHelpers();
         std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        std::filesystem::remove_all(mark_, ec);
         std::_Exit(1);
     }
 
+    std::optional<zqtest::TempWorld> world_;
+    std::string mark_;  // the world's folder, which the mark names
     std::vector<pid_t> started_;
     std::thread watchdog_;
     std::mutex watchMutex_;

@@ -216,7 +216,7 @@ private:
         for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
             (void)setpriority(PRIO_PROCESS, std::stoi(task.path().filename().string()), baseNice_);
         }
-        std::filesystem::remove_all(dir_);
+        RemoveWorld();
         if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
         std::fflush(stderr);
         _exit(failure.empty() ? 0 : 1);

@@ -7,7 +7,6 @@
 
 #include "jobqueue.h"
 #include "os2.h"
-#include "zqrecords.h"
 
 namespace zqs {
 

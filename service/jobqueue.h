@@ -56,12 +56,14 @@ public:
 
     // Start-up: the file lies in the product directory, "<dir>\ZQQUEUEn.DAT".
     void UseProductDir(const std::string& dir);
-    // Its named semaphores: the lock "\SEM32\LOCKn" first of all (start-up
-    // already writes under it); then "\SEM32\QUEUEn", posted when the queue
-    // holds jobs, and "\SEM32\TIMERn". Each answers 0 or the code of failure.
+    // Its named semaphores: the lock "\SEM32\LOCKn" (made by CreateLocks with
+    // the service's other locks, before start-up writes the log or trace);
+    // then "\SEM32\QUEUEn", posted when the queue holds jobs, and
+    // "\SEM32\TIMERn". Each answers 0 or the code of failure.
     APIRET CreateLock();
     APIRET CreateEntrySemaphore();
     APIRET CreateTimerSemaphore();
+    // Only once the job threads ended (see CloseNamedSemaphores).
     void CloseSemaphores();
     HMTX QueueLock() const { return QueueLock_; }
     HEV QEntryAvail() const { return QEntryAvail_; }

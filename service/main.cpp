@@ -20,13 +20,15 @@
 // Where things live:
 //   jobqueue.h       a queue (JobQueue: list, lock, status letter, file,
 //                    semaphores) and the set of three, `Queues` (globals.h).
-//   queues.cpp       list operations, job numbers, start rules, date texts;
+//   queues.cpp       the queue's names, semaphores, timer hand-over and list
+//                    operations; job numbers, start rules, date texts;
 //   queuefile.cpp    the queue files, rewritten whole and read at start-up.
 //   protocol.cpp     the request table: code, body size, handler, notice.
 //   jobrequests.cpp  requests 3-6; status.cpp requests 8, 10, 11;
 //   clients.cpp      clients and their semaphores (requests 1, 2, 9, 12).
 //   server.cpp       the pipe loop; startup.cpp start-up and clean-up.
-//   jobthreads.cpp   making the threads and semaphores, and the stop;
+//   jobthreads.cpp   making the threads and the semaphores (the queues make
+//                    their own), and the stop;
 //   workers.cpp      what each worker and timer thread does; runner.cpp
 //                    one job's run; joblog.cpp every log and trace line.
 #include "startup.h"

@@ -1,6 +1,7 @@
 // What the queues rest on: job numbers, new entries, the start rules of a
 // job and the service's date and time texts. The queue object is in
-// jobqueue.h; its list operations are defined in queues.cpp beside these.
+// jobqueue.h; its list operations, names and semaphores are defined in
+// queues.cpp beside these, its file in queuefile.cpp.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,25 @@ bool WriteCommandRecord(void* record, char type, std::string_view text, char fla
     return true;
 }
 
+std::string RunPath(const std::string& path) {
+    return path.find(' ') == std::string::npos ? path : '"' + path + '"';
+}
+
+bool PathIsQuotable(std::string_view path) {
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+void WriteRunRecords(SUBMITTED_JOB& job, const std::string& path, const std::string& args) {
+    WriteCommandRecord(&job.C, CMD_COMMENT, path);
+    WriteCommandRecord(&job.I, CMD_INPUT, "/C " + RunPath(path) + " " + args);
+    WriteCommandRecord(&job.P, CMD_PROGRAM, "CMD.EXE");
+    job.T.CommandType = CMD_END;
+}
+
 unsigned long LeadingNumber(const char* text, std::size_t n) {
     std::size_t i = 0;
     while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;

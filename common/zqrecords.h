@@ -358,6 +358,21 @@ std::string ReadCommandText(const void* record);
 bool WriteCommandRecord(void* record, char type, std::string_view text,
                         char flagToFind = ' ', char commandFlag = ' ', char fileControl = ' ');
 
+// The command file's path as the command processor reads its first word: in
+// double quotes when it holds a blank, so the blank does not end it.
+std::string RunPath(const std::string& path);
+
+// False for a path holding a double quote (it cannot be quoted) or a control
+// character (it would reach the command processor inside a file name): such
+// a path names no file a job could run.
+bool PathIsQuotable(std::string_view path);
+
+// The four records after a submitted job's job record: the command file (C),
+// the command processor's input "/C <path> <arguments>" with the path as
+// RunPath gives it (I), the program CMD.EXE (P) and the terminator (T). The
+// caller has checked that the texts fit their records.
+void WriteRunRecords(SUBMITTED_JOB& job, const std::string& path, const std::string& args);
+
 // Text of a fixed-width field: up to its first NUL or its width, never beyond.
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {

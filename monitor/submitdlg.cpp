@@ -311,7 +311,6 @@ void DisplayJob(HWND hWndDlg, const void* JobPtr, char* CurrentDirectory, ULONG*
         bool listed = SetCurrentDir(hWndDlg, 0, CurrentDirectory, file, &code);
         if (!listed) {
             CurrentDirectory[0] = '\0';
-            std::snprintf(file, sizeof file, "%s", pattern.c_str());
             listed = SetCurrentDir(hWndDlg, 0, CurrentDirectory, file, &code);
         }
         // The field shows the path the job keeps, as it keeps it.
@@ -369,8 +368,8 @@ BOOL SetCurrentDir(HWND hWndDlg, USHORT DirTblIndex, char* NewPath, char* Filena
     Send(hWndDlg, ID_SUB_FILELIST, LM_DELETEALL);
     Send(hWndDlg, ID_SUB_DIRLIST, LM_DELETEALL);
     for (USHORT i = 0; i < FileTblCnt && i < FILE_TBL_SIZE; ++i) {
-        char name[FILE_ENTRY + 1] = {};
-        std::memcpy(name, FileTable[i], strnlen(FileTable[i], FILE_ENTRY));
+        char name[FILE_ENTRY + 1];
+        GetFileFromListBox(i, name);
         Append(hWndDlg, ID_SUB_FILELIST, name);
     }
     for (USHORT i = 0; i < DirTblCnt && i < DIR_TBL_SIZE; ++i) Append(hWndDlg, ID_SUB_DIRLIST, szDirTable[i]);

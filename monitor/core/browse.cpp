@@ -16,9 +16,8 @@ USHORT DirTblCnt = 0;
 USHORT FileTblCnt = 0;
 
 namespace {
-constexpr std::uint16_t RC_NOT_READY = 21;
+// The library's code for a drive whose medium was changed.
 constexpr std::uint16_t RC_DISK_CHANGED = 107;
-constexpr std::uint16_t RC_FILE_NOT_FOUND = 2;
 }  // namespace
 
 BOOL RetrieveDirFileLists(USHORT* DirTblIndx, USHORT* pDirTblCnt, USHORT* pFileTblCnt, char* pFileTable,
@@ -34,8 +33,8 @@ BOOL RetrieveDirFileLists(USHORT* DirTblIndx, USHORT* pDirTblCnt, USHORT* pFileT
     std::uint16_t rc = 0;
     W57931(DirTblIndx, pattern, &DirTblSize, &FileTblSize, &DriveLetter, CurPath, pDirTblCnt, pFileTblCnt,
            &DirTable[0][0], pFileTable, VolSerNo, &rc);
-    if (rc != 0 && rc != RC_FILE_NOT_FOUND) {
-        if (TraceOn && rc != RC_NOT_READY && rc != RC_DISK_CHANGED) TraceErrorDetails("Error in W57255", rc);
+    if (rc != 0 && rc != ERROR_FILE_NOT_FOUND) {
+        if (TraceOn && rc != ERROR_NOT_READY && rc != RC_DISK_CHANGED) TraceErrorDetails("Error in W57255", rc);
         return FALSE;
     }
     std::memcpy(szDirTable, DirTable, sizeof szDirTable);

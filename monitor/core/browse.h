@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "W57931.h"
 #include "os2.h"
 
 // The truth value of the windowing layer, the same type.
@@ -14,10 +15,10 @@ namespace qd {
 
 inline constexpr USHORT DIR_TBL_SIZE = 1000;
 inline constexpr USHORT FILE_TBL_SIZE = 1000;
-inline constexpr std::size_t DIR_ENTRY = 16;
-inline constexpr std::size_t FILE_ENTRY = 13;
-inline constexpr std::size_t PATTERN_SIZE = 13;
-inline constexpr std::size_t CUR_PATH_SIZE = 260;
+inline constexpr std::size_t DIR_ENTRY = W57931_DIR_ENTRY_SIZE;
+inline constexpr std::size_t FILE_ENTRY = W57931_FILE_ENTRY_SIZE;
+inline constexpr std::size_t PATTERN_SIZE = W57931_PATTERN_SIZE;
+inline constexpr std::size_t CUR_PATH_SIZE = W57931_PATH_SIZE;
 // The pattern for command files, batch files and programs.
 inline constexpr const char* COMMAND_FILE_PATTERN = "*.CBE";
 

@@ -1,5 +1,6 @@
 #include "details.h"
 
+#include "joblist.h"
 #include "monstrings.h"
 
 namespace qd {
@@ -23,24 +24,13 @@ JobDetailTexts ListLineDetails(const zq::D_LIST& line) {
     const char* d = line.StartDate;
     t.StartDate = {d[4], d[5], '/', d[6], d[7], '/', d[2], d[3]};
     t.StartTime = {line.StartTime[0], line.StartTime[1], ':', line.StartTime[2], line.StartTime[3]};
-    switch (line.JobStatus) {
-        case zq::JOB_ACTIVE: t.Status = "Active"; break;
-        case zq::JOB_PENDING: t.Status = "Pending"; break;
-        case zq::JOB_DELAYED: t.Status = "Delayed"; break;
-        case zq::JOB_HELD: t.Status = "Holding"; break;
-        case zq::JOB_CANCELLED: t.Status = "Cancelled"; break;
-        default: t.Status = std::string(1, line.JobStatus); break;
-    }
+    const char* word = StatusWord(line.JobStatus);
+    t.Status = *word ? word : std::string(1, line.JobStatus);
     if (line.RecurFlag == zq::SINGLE_JOB) t.SingleRecur = Text(STR_SINGLE);
     if (line.RecurFlag == zq::RECURRING_JOB) {
         t.SingleRecur = Text(STR_RECURRING);
         t.ShowsPeriod = true;
-        // The two-character text read as a number, as a leading-digits read does.
-        int n = 0;
-        std::size_t i = 0;
-        while (i < 2 && line.RecurPeriod[i] == ' ') ++i;
-        for (; i < 2 && line.RecurPeriod[i] >= '0' && line.RecurPeriod[i] <= '9'; ++i)
-            n = n * 10 + (line.RecurPeriod[i] - '0');
+        const unsigned long n = zq::LeadingNumber(line.RecurPeriod);
         if (n >= 1 && n <= 40) t.Period = Text(static_cast<std::uint16_t>(STR_FIRST_PERIOD + n - 1));
     }
     return t;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "joblist.h"
 #include "zqclient.h"
@@ -12,27 +13,18 @@ LONG CurrLBItem = -1;
 
 namespace {
 
-constexpr std::size_t TEXT_ROOM = 260;
-
-// The text of the first record of type `letter` after the job record, walking
-// no further than NumberOfLines records and stopping at the terminator.
-const char* FindRecordText(const void* JclPtr, char letter) {
+// The first record of type `letter` after the job record, walking no
+// further than NumberOfLines records and stopping at the terminator.
+const zq::EIP_COMMANDS* FindRecord(const void* JclPtr, char letter) {
     if (JclPtr == nullptr) return nullptr;
     const auto* base = static_cast<const unsigned char*>(JclPtr);
     const std::uint16_t lines = JobRecordOf(JclPtr)->NumberOfLines;
     for (std::uint16_t i = 1; i < lines; ++i) {
         const auto* rec = reinterpret_cast<const zq::EIP_COMMANDS*>(base + std::size_t{i} * zq::RECORD_SIZE);
         if (rec->CommandType == zq::CMD_END) return nullptr;
-        if (rec->CommandType == letter) return rec->CommandArgument;
+        if (rec->CommandType == letter) return rec;
     }
     return nullptr;
-}
-
-// A record's text: up to its NUL or the record's end, with a NUL.
-void CopyRecordText(const char* text, char* out) {
-    const std::size_t n = strnlen(text, zq::CMD_TEXT_SIZE);
-    std::memcpy(out, text, n);
-    out[n] = '\0';
 }
 
 }  // namespace
@@ -76,31 +68,31 @@ BOOL GetJob(JobArea* pJobPtr, ULONG* ErrorCodePtr) {
 
 BOOL GetCmdFilePath(const void* JclPtr, char* Text) {
     Text[0] = '\0';
-    const char* text = FindRecordText(JclPtr, zq::CMD_COMMENT);
-    if (text == nullptr) return FALSE;
-    CopyRecordText(text, Text);
+    const zq::EIP_COMMANDS* rec = FindRecord(JclPtr, zq::CMD_COMMENT);
+    if (rec == nullptr) return FALSE;
+    const std::string text = zq::ReadCommandText(rec);
+    std::memcpy(Text, text.c_str(), text.size() + 1);
     return TRUE;
 }
 
 BOOL GetCmdArg(const void* JclPtr, char* Text) {
     Text[0] = '\0';
-    const char* rec = FindRecordText(JclPtr, zq::CMD_INPUT);
+    const zq::EIP_COMMANDS* rec = FindRecord(JclPtr, zq::CMD_INPUT);
     if (rec == nullptr) return FALSE;
-    char input[TEXT_ROOM];
-    CopyRecordText(rec, input);
-    const std::size_t len = std::strlen(input);
-    if (len <= 3) return FALSE;
+    const std::string input = zq::ReadCommandText(rec);
+    if (input.size() <= 3) return FALSE;
     // After "/C " comes the path: in double quotes it is one word, blanks
     // and all; the arguments follow the first blank after it.
     std::size_t from = 3;
     if (input[3] == '"') {
-        const char* close = std::strchr(input + 4, '"');
-        if (close == nullptr) return FALSE;
-        from = static_cast<std::size_t>(close - input) + 1;
+        const std::size_t close = input.find('"', 4);
+        if (close == std::string::npos) return FALSE;
+        from = close + 1;
     }
-    const char* blank = std::strchr(input + from, ' ');
-    if (blank == nullptr || blank[1] == '\0') return FALSE;
-    std::strcpy(Text, blank + 1);
+    const std::size_t blank = input.find(' ', from);
+    if (blank == std::string::npos || blank + 1 == input.size()) return FALSE;
+    const std::string args = input.substr(blank + 1);
+    std::memcpy(Text, args.c_str(), args.size() + 1);
     return TRUE;
 }
 

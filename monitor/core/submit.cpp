@@ -22,11 +22,8 @@ bool AllDigits(const char* p, std::size_t n) {
     return true;
 }
 
-int Number(const char* p, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
-    return v;
-}
+// Called once AllDigits has passed.
+int Number(const char* p, std::size_t n) { return static_cast<int>(zq::LeadingNumber(p, n)); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -151,18 +148,6 @@ std::string FullCmdFilePath(const char* typed) {
     return root + (dir.empty() ? "" : dir + "\\") + rest;
 }
 
-bool PathIsRunnable(const std::string& path) {
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '*' || c == '?' || c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
-
-std::string QuotedCmdFilePath(const std::string& path) {
-    return path.find(' ') == std::string::npos ? path : '"' + path + '"';
-}
-
 BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobID, char SingleRecurFlag,
                const char* StartDate, const char* StartTime, USHORT RecurPeriod, char CmdFileType,
                const char* CmdFilePath, const char* CmdArg, const char* QueueName, SHORT JobPriority,
@@ -183,12 +168,13 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
     // path of the file checked here. A path the command processor could not
     // be given whole names no file a job can run.
     const std::string full = FullCmdFilePath(CmdFilePath);
-    if (full.empty() || !PathIsRunnable(full) || !VerifyFileExist(full.c_str()))
+    // A wildcard would name more than one file.
+    if (full.empty() || !zq::PathIsQuotable(full) || full.find_first_of("*?") != std::string::npos ||
+        !VerifyFileExist(full.c_str()))
         return Fail(ErrorCodePtr, ZQE_NO_CMD_FILE);
     const std::string args = CmdArg;
     if (args.size() + full.size() > MAX_PATH_AND_ARGS) return Fail(ErrorCodePtr, ZQE_ARGS_TOO_LONG);
-    const std::string run = QuotedCmdFilePath(full);
-    if (args.size() + run.size() > MAX_PATH_AND_ARGS) return Fail(ErrorCodePtr, ZQE_NO_CMD_FILE);
+    if (args.size() + zq::RunPath(full).size() > MAX_PATH_AND_ARGS) return Fail(ErrorCodePtr, ZQE_NO_CMD_FILE);
 
     if (JobName[0] == '\0') CopyText(JobName, JOB_NAME_ROOM, name + extension);
 
@@ -213,10 +199,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
     s.NumberOfLines = 5;
     s.JobPriority = JobPriority;
     s.JobID = SubCmd == 1 ? JobID : 0;
-    zq::WriteCommandRecord(&job.C, zq::CMD_COMMENT, full);
-    zq::WriteCommandRecord(&job.I, zq::CMD_INPUT, "/C " + run + " " + args);
-    zq::WriteCommandRecord(&job.P, zq::CMD_PROGRAM, "CMD.EXE");
-    job.T.CommandType = zq::CMD_END;
+    zq::WriteRunRecords(job, full, args);
 
     std::uint16_t NewJobID = 0;
     if (SubmitCall(&job, &NewJobID, &code)) {

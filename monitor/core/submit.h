@@ -61,13 +61,6 @@ void GetElapsedTime(LONG StartTime, char* ElapsedTime);
 // "" when no drive holds it.
 std::string FullCmdFilePath(const char* typed);
 
-// True for a path the command processor can be given: no double quote, no
-// wildcard, no control character.
-bool PathIsRunnable(const std::string& path);
-
-// The path as the input record carries it: in double quotes when it holds a
-// blank, so the command processor takes it as one word.
-std::string QuotedCmdFilePath(const std::string& path);
 
 // Checks one job and submits it. SubCmd 1 is an update: the job JobID is
 // deleted first (the 'C' change), the new records keep its number, and when

@@ -26,9 +26,6 @@ constexpr std::size_t MAX_NAME_CHARS = 30;
 // "/C ", path, blank, argument text and a NUL within the input record's text.
 constexpr std::size_t INPUT_OVERHEAD = 3 + 1 + 1;
 
-constexpr const char* RUN_PREFIX = "/C ";
-constexpr const char* COMMAND_PROCESSOR = "CMD.EXE";
-
 void PrintUsage() {
     std::printf("For Your Information . . .\n"
                 "\n"
@@ -87,29 +84,12 @@ std::string DecideJobName(const SubmitArgs& a) {
     return name;
 }
 
-// The path as the command processor reads its first word: in double quotes
-// when it holds a blank, so the blank does not end it.
-std::string RunPath(const std::string& path) {
-    return path.find(' ') == std::string::npos ? path : '"' + path + '"';
-}
-
-// A double quote cannot be quoted, and a control character would reach the
-// command processor as part of a file name; such a path names no file we
-// could run.
-bool PathIsQuotable(std::string_view path) {
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c < 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
-
 // A cut path would name another file and cut arguments would run another
 // command, so texts that do not fit their records refuse the job.
 bool FitsRecords(const SubmitArgs& a) {
     return a.CmdFilePath.size() <= MAX_PATH_CHARS && a.CmdArg.size() <= MAX_ARG_CHARS &&
-           PathIsQuotable(a.CmdFilePath) &&
-           RunPath(a.CmdFilePath).size() + a.CmdArg.size() + INPUT_OVERHEAD <= zq::CMD_TEXT_SIZE;
+           zq::PathIsQuotable(a.CmdFilePath) &&
+           zq::RunPath(a.CmdFilePath).size() + a.CmdArg.size() + INPUT_OVERHEAD <= zq::CMD_TEXT_SIZE;
 }
 
 
@@ -129,10 +109,7 @@ void BuildJob(const SubmitArgs& a, zq::SUBMITTED_JOB& job) {
     if (a.Start) zqt::ApplyStartAt(*a.Start, s);
 
     // FitsRecords has checked every text against the 128 bytes of its record.
-    zq::WriteCommandRecord(&job.C, zq::CMD_COMMENT, a.CmdFilePath);
-    zq::WriteCommandRecord(&job.I, zq::CMD_INPUT, RUN_PREFIX + RunPath(a.CmdFilePath) + " " + a.CmdArg);
-    zq::WriteCommandRecord(&job.P, zq::CMD_PROGRAM, COMMAND_PROCESSOR);
-    job.T.CommandType = zq::CMD_END;
+    zq::WriteRunRecords(job, a.CmdFilePath, a.CmdArg);
 }
 
 }  // namespace

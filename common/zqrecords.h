@@ -334,6 +334,11 @@ static_assert(offsetof(JOBTERMQENTRIES, ReturnCodes) == 46);
 static_assert(offsetof(PROFILE_REC_WS, BeepFlag) == 1);
 static_assert(offsetof(PROFILE_REC_WS, VioFlag) == 2);
 
+// Files of the product directory that more than one program opens: the job
+// log and the profile (PROFILE_REC).
+inline constexpr const char* JOB_LOG_FILE = "ZQJOB.LOG";
+inline constexpr const char* PROFILE_FILE = "KELVANTO.INI";
+
 // ---- helpers every program shares -------------------------------------------
 
 // Queue number of a queue name: the first 7 bytes "QUEUE-3" give 3, "QUEUE-2"

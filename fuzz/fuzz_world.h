@@ -57,10 +57,7 @@ inline std::size_t CheckQueue(int n) {
 inline void ResetQueues() {
     for (int n = 1; n <= zqs::NUM_QUEUES; ++n) {
         CheckQueue(n);
-        while (zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue()) {
-            zqs::Queues[n].UnlinkEntry(e);
-            zqs::FreeEntry(e);
-        }
+        while (zqs::JobEntry* e = zqs::Queues[n].BeginOfQueue()) zqs::Queues[n].RemoveCurEntry(e);
         zqs::Queues[n].SetQueueStatus(zq::QUEUE_ACTIVE);
     }
     zqs::SetGlobalJobID(0);

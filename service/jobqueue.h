@@ -76,6 +76,8 @@ public:
     // held job by its start (held jobs last).
     bool InsertAfterLastPend(JobEntry* NewEntryPtr);
     bool InsertInSequence(JobEntry* NewEntryPtr);
+    // A new job (submitted or restored): the rule above that its letter picks.
+    bool InsertByStatus(JobEntry* NewEntryPtr);
     bool InsertAtHead(JobEntry* NewEntryPtr);
     // After CurEntryPtr, the last entry (at the head when it is null).
     bool InsertAtTail(JobEntry* NewEntryPtr, JobEntry* CurEntryPtr);

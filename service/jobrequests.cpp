@@ -65,10 +65,7 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
     zq::S_COMMANDS refused;
     {
         SemLock lock(q.QueueLock());
-        if (job.JobStatus == zq::JOB_PENDING)
-            q.InsertAfterLastPend(e);
-        else
-            q.InsertInSequence(e);
+        q.InsertByStatus(e);
         fileError = q.WriteQueueToDisk();
         if (fileError == NO_ERROR) {
             id = job.JobID;
@@ -76,8 +73,7 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
         } else {
             // Taken out again: the file kept its previous content, without it.
             std::memcpy(&refused, &job, sizeof refused);
-            q.UnlinkEntry(e);
-            FreeEntry(e);
+            q.RemoveCurEntry(e);
         }
     }
     if (fileError != NO_ERROR) {

@@ -72,10 +72,7 @@ bool JobQueue::RestoreFromFile() {
                 break;
             }
             AppendJobLogAdd(e->Job());
-            if (e->Job().JobStatus == zq::JOB_PENDING)
-                InsertAfterLastPend(e);
-            else
-                InsertInSequence(e);
+            InsertByStatus(e);
         }
     }
     std::fclose(f);

@@ -223,6 +223,10 @@ bool JobQueue::InsertAfterLastPend(JobEntry* e) {
     return InsertBefore(e, nullptr);
 }
 
+bool JobQueue::InsertByStatus(JobEntry* e) {
+    return e->Job().JobStatus == zq::JOB_PENDING ? InsertAfterLastPend(e) : InsertInSequence(e);
+}
+
 bool JobQueue::InsertInSequence(JobEntry* e) {
     const bool newHeld = e->Job().JobStatus == zq::JOB_HELD;
     for (JobEntry* cur = BeginOfQueue_; cur; cur = cur->Next) {

@@ -34,8 +34,8 @@ int ProductDirLockFd = -1;
 void BuildPaths(const std::string& dir) {
     ProductDir = dir;
     for (JobQueue& q : Queues) q.UseProductDir(dir);
-    LogFilename = dir + "\\ZQJOB.LOG";
-    FullProfileName = dir + "\\KELVANTO.INI";
+    LogFilename = dir + "\\" + zq::JOB_LOG_FILE;
+    FullProfileName = dir + "\\" + zq::PROFILE_FILE;
 }
 
 // True when another service already serves the pipe or this product directory.

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "world.h"
+
 namespace zqtest::x {
 
 namespace fs = std::filesystem;
@@ -156,13 +158,7 @@ public:
 private:
     // The screen of the frame-buffer file (XWD), cut to a rectangle.
     QImage Screen(int x, int y, int w, int h) const {
-        std::string data;
-        {
-            std::ifstream in(fb_ / "Xvfb_screen0", std::ios::binary);
-            std::ostringstream s;
-            s << in.rdbuf();
-            data = s.str();
-        }
+        const std::string data = ReadFile(fb_ / "Xvfb_screen0");
         if (data.size() < 100) return {};
         auto field = [&](int i) {
             const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + 4 * i;

@@ -81,8 +81,7 @@ bool ReadTextFile(const std::string& name, std::vector<std::string>& lines, INST
                             OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                             OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL, nullptr))
         return Fail(err, FileAction::Open, name, rc);
-    std::string line;
-    bool pending = false;  // characters read since the last line feed
+    std::string line;  // characters read since the last line feed
     bool ended = false;
     char buf[4096];
     while (!ended) {
@@ -101,11 +100,9 @@ bool ReadTextFile(const std::string& name, std::vector<std::string>& lines, INST
             if (c == '\n') {
                 lines.push_back(TrimRight(line));
                 line.clear();
-                pending = false;
                 continue;
             }
             if (c == '\r') continue;
-            pending = true;
             if (c == '\t') {
                 do line += ' ';
                 while (line.size() % 8 != 0);
@@ -114,7 +111,7 @@ bool ReadTextFile(const std::string& name, std::vector<std::string>& lines, INST
             }
         }
     }
-    if (pending) lines.push_back(TrimRight(line));
+    if (!line.empty()) lines.push_back(TrimRight(line));
     DosClose(f);
     return true;
 }
@@ -245,7 +242,7 @@ bool WriteProfile(const INSTALL_SETTINGS& s, INSTALL_ERROR& err) {
     std::memcpy(text, &rec, sizeof rec);
     text[sizeof rec] = '\r';
     text[sizeof rec + 1] = '\n';
-    const std::string name = ProductDir(s) + "\\KELVANTO.INI";
+    const std::string name = ProductDir(s) + "\\" + zq::PROFILE_FILE;
     if (APIRET rc = os2::ReplaceFile(name, text, sizeof text)) return Fail(err, FileAction::Write, name, rc);
     return true;
 }

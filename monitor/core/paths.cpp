@@ -5,6 +5,7 @@
 #include "monglobals.h"
 #include "os2.h"
 #include "productdir.h"
+#include "zqrecords.h"
 
 namespace qd {
 
@@ -23,8 +24,8 @@ bool FormMonitorPaths(const char* productDir, MonitorPaths& out) {
     const std::size_t n = std::strlen(productDir);
     if (n == 0 || n > zq::MAX_PRODUCT_DIR) return false;
     out.ProductDir = productDir;
-    out.LogFilename = Absolute(out.ProductDir + "\\ZQJOB.LOG");
-    out.FullProfileName = Absolute(out.ProductDir + "\\KELVANTO.INI");
+    out.LogFilename = Absolute(out.ProductDir + "\\" + zq::JOB_LOG_FILE);
+    out.FullProfileName = Absolute(out.ProductDir + "\\" + zq::PROFILE_FILE);
     out.TracePath = Absolute(out.ProductDir + "\\MONTRACE.TRC");
     out.ZQProgPath = Absolute(out.ProductDir + "\\ZQSched.EXE");
     return true;

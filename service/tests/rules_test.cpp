@@ -58,12 +58,7 @@ protected:
         e->Record(4)[0] = zq::CMD_END;
         return e;
     }
-    static void Insert(JobEntry* e, int n = 1) {
-        if (e->Job().JobStatus == zq::JOB_PENDING)
-            Queues[n].InsertAfterLastPend(e);
-        else
-            Queues[n].InsertInSequence(e);
-    }
+    static void Insert(JobEntry* e, int n = 1) { Queues[n].InsertByStatus(e); }
     static std::vector<int> Order(int n = 1) {
         std::vector<int> ids;
         for (JobEntry* e = Queues[n].BeginOfQueue(); e; e = e->Next) ids.push_back(e->Job().JobID);

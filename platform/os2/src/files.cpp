@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "drives_internal.h"
+#include "fd.h"
 #include "handles.h"
 #include "os2/drives.h"
 #include "os2/errors.h"
@@ -313,14 +314,10 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
     std::string source, host;
     if (APIRET rc = os2::MapPath(pszSource, source)) return rc;
     if (APIRET rc = os2::MapPath(pszTarget, host)) return rc;
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (in < 0) return errno == ENOENT ? os2::detail::MissingPathCode(source) : FromErrno(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } inGuard{in};
+    const os2::detail::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!in) return errno == ENOENT ? os2::detail::MissingPathCode(source) : FromErrno(errno);
     struct stat src;
-    if (::fstat(in, &src) != 0) return FromErrno(errno);
+    if (::fstat(in.get(), &src) != 0) return FromErrno(errno);
     if (S_ISDIR(src.st_mode)) return ERROR_ACCESS_DENIED;
 
     // Into a directory: the file keeps its name (found there without regard to case).
@@ -341,7 +338,7 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
     if (APIRET rc = CreateTemp(target, tmp)) return rc;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(in, buf, sizeof buf);
+        ssize_t n = ::read(in.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return FromErrno(errno);
         if (n == 0) break;
@@ -354,16 +351,26 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
 
 namespace os2 {
 
+namespace {
+
+// The host path of a stream's file; false with errno set as the C library
+// would set it when the path names no file a stream could open.
+bool MapForStream(std::string_view os2Path, std::string& host) {
+    const APIRET rc = MapPath(os2Path, host);
+    if (rc != NO_ERROR)
+        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : rc == ERROR_INVALID_NAME ? EINVAL : ENOENT;
+    return rc == NO_ERROR;
+}
+
+}  // namespace
+
 std::FILE* OpenStream(std::string_view os2Path, const char* mode) {
     if (!mode || !*mode) {
         errno = EINVAL;
         return nullptr;
     }
     std::string host;
-    if (APIRET rc = MapPath(os2Path, host)) {
-        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : rc == ERROR_INVALID_NAME ? EINVAL : ENOENT;
-        return nullptr;
-    }
+    if (!MapForStream(os2Path, host)) return nullptr;
     // Binary so that CR LF stays as written; close-on-exec so programs the
     // system starts do not inherit its files.
     std::string hostMode = mode;
@@ -374,27 +381,23 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode) {
 
 std::FILE* OpenLockedText(std::string_view os2Path, bool empty) {
     std::string host;
-    if (APIRET rc = MapPath(os2Path, host)) {
-        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : rc == ERROR_INVALID_NAME ? EINVAL : ENOENT;
-        return nullptr;
-    }
-    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? 0 : O_APPEND), 0666);
-    if (fd < 0) return nullptr;
+    if (!MapForStream(os2Path, host)) return nullptr;
+    detail::Fd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? 0 : O_APPEND), 0666));
+    if (!fd) return nullptr;
     // A file system without such locks still gets its lines, unguarded.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (empty && ::ftruncate(fd, 0) != 0) {
+    // On failure the descriptor is closed with errno kept for the caller.
+    const auto failed = [&fd] {
         const int err = errno;
-        ::close(fd);
+        fd.reset();
         errno = err;
         return nullptr;
-    }
-    std::FILE* f = ::fdopen(fd, empty ? "wb" : "ab");
-    if (!f) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-    }
+    };
+    if (empty && ::ftruncate(fd.get(), 0) != 0) return failed();
+    std::FILE* f = ::fdopen(fd.get(), empty ? "wb" : "ab");
+    if (!f) return failed();
+    fd.release();  // the stream owns it now
     return f;
 }
 

@@ -20,7 +20,6 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(savedCwd_);
-        os2::detail::ResetDrivesForTest();
         world_.reset();
     }
 
@@ -32,10 +31,7 @@ protected:
         std::filesystem::create_directories((root_ / rel).parent_path());
         std::ofstream(root_ / rel, std::ios::binary) << content;
     }
-    std::string Read(const std::string& hostPath) const {
-        std::ifstream in(hostPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string Read(const std::string& hostPath) const { return zqtest::ReadFile(hostPath); }
 
     std::filesystem::path root_;
 

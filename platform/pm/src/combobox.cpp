@@ -23,9 +23,6 @@
 namespace pm {
 namespace {
 
-QString Latin1(const char* s) { return QString::fromLatin1(s ? s : ""); }
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
-
 class ComboWidget : public QComboBox {
 public:
     ComboWidget(HWND hwnd, QWidget* parent) : QComboBox(parent), hwnd_(hwnd) {}
@@ -148,16 +145,8 @@ MRESULT ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYITEMCOUNT: return shortResult(count);
     case LM_INSERTITEM: {
         const QString text = Latin1(static_cast<const char*>(mp2));
-        int at = index;
-        if (index == LIT_END) {
-            at = count;
-        } else if (index == LIT_SORTASCENDING || index == LIT_SORTDESCENDING) {
-            at = 0;
-            while (at < count && (index == LIT_SORTASCENDING ? c->itemText(at) <= text : c->itemText(at) >= text))
-                ++at;
-        } else if (index < 0 || index > count) {
-            return shortResult(LIT_ERROR);
-        }
+        const int at = ListInsertPosition(index, count, [c](int i) { return c->itemText(i); }, text);
+        if (at < 0) return shortResult(LIT_ERROR);
         Quietly(c, [&] { c->insertItem(at, text); });
         return shortResult(at);
     }
@@ -195,12 +184,8 @@ MRESULT ComboBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYITEMTEXT: {
         const int max = SHORT2FROMMP(mp1);
         char* buf = static_cast<char*>(mp2);
-        if (!valid(index) || !buf || max <= 0) return shortResult(0);
-        const std::string t = Bytes(c->itemText(index));
-        const size_t n = std::min<size_t>(t.size(), static_cast<size_t>(max - 1));
-        std::memcpy(buf, t.data(), n);
-        buf[n] = 0;
-        return shortResult(static_cast<int>(n));
+        if (!valid(index)) return shortResult(0);
+        return shortResult(CopyItemText(c->itemText(index), buf, max));
     }
     case LM_SEARCHSTRING: {
         const USHORT flags = SHORT1FROMMP(mp1);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #include <atomic>
@@ -25,6 +26,12 @@ class QPainter;
 class QTimer;
 
 namespace pm {
+
+// Texts cross the layer as bytes, one character each (Latin-1); a null text
+// is an empty one.
+inline QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
+inline QString Latin1(const char* s) { return QString::fromLatin1(s ? s : ""); }
+inline std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 enum class Kind { Window, Frame, Menu, Button, Static, Entry, ListBox, Dialog, HelpInstance, ComboBox, Mle };
 
@@ -149,6 +156,11 @@ MRESULT StaticProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT EntryFieldProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT ListBoxProc(HWND, ULONG, MPARAM, MPARAM);
 MRESULT FrameProc(HWND, ULONG, MPARAM, MPARAM);
+// The list messages of list boxes and combination boxes: where LM_INSERTITEM
+// puts `text` among `count` entries (textAt reads one), or -1 for an index
+// that is none; and LM_QUERYITEMTEXT's copy into a buffer of `max` bytes.
+int ListInsertPosition(SHORT index, int count, const std::function<QString(int)>& textAt, const QString& text);
+int CopyItemText(const QString& text, char* buf, int max);
 // The widget takes drops of files for the window (dragdrop.cpp).
 void AcceptDrops(HWND hwnd, QWidget* widget);
 

@@ -42,7 +42,6 @@ QString FromBytes(const char* p, size_t n, bool skipFirstLf, bool* endsOnCr) {
     return out;
 }
 
-std::string ToBytes(const QString& s) { return s.toLatin1().toStdString(); }
 
 void SetReadOnly(QPlainTextEdit* e, bool on) {
     e->setReadOnly(on);
@@ -69,7 +68,7 @@ QWidget* MakeMle(const WindowPtr& w, QWidget* parent) {
 
 std::string MleText(const WindowPtr& w) {
     QPlainTextEdit* e = MleOf(w);
-    return e ? ToBytes(e->toPlainText()) : std::string();
+    return e ? Bytes(e->toPlainText()) : std::string();
 }
 
 void SetMleText(const WindowPtr& w, const std::string& text) {
@@ -110,7 +109,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         const LONG at = Clamp(e, *pipt);
         const QString all = e->toPlainText();
         const ULONG n = std::min({*pcount, w->xferSize, static_cast<ULONG>(all.size() - at)});
-        const std::string bytes = ToBytes(all.mid(at, static_cast<qsizetype>(n)));
+        const std::string bytes = Bytes(all.mid(at, static_cast<qsizetype>(n)));
         std::memcpy(w->xferBuf, bytes.data(), bytes.size());
         *pipt = at + static_cast<LONG>(n);
         *pcount -= n;

@@ -25,9 +25,6 @@ namespace {
 
 const char* const kHwndProperty = "pmhwnd";
 
-QString Latin1(const std::string& s) { return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size())); }
-std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
-
 // Windows of registered classes: painting goes to the procedure.
 class WindowWidget : public QWidget {
 public:
@@ -387,18 +384,9 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     switch (msg) {
     case LM_QUERYITEMCOUNT: return MRFROMSHORT(static_cast<USHORT>(count));
     case LM_INSERTITEM: {
-        const QString text = QString::fromLatin1(static_cast<const char*>(mp2) ? static_cast<const char*>(mp2) : "");
-        int at = index;
-        if (index == LIT_END) {
-            at = count;
-        } else if (index == LIT_SORTASCENDING || index == LIT_SORTDESCENDING) {
-            at = 0;
-            while (at < count && (index == LIT_SORTASCENDING ? l->item(at)->text() <= text
-                                                             : l->item(at)->text() >= text))
-                ++at;
-        } else if (index < 0 || index > count) {
-            return MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
-        }
+        const QString text = Latin1(static_cast<const char*>(mp2));
+        const int at = ListInsertPosition(index, count, [l](int i) { return l->item(i)->text(); }, text);
+        if (at < 0) return MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
         l->insertItem(at, text);
         return MRFROMSHORT(static_cast<USHORT>(at));
     }
@@ -434,7 +422,7 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     case LM_SETITEMTEXT:
         if (!valid(index)) return MRFROMLONG(FALSE);
-        l->item(index)->setText(QString::fromLatin1(static_cast<const char*>(mp2)));
+        l->item(index)->setText(Latin1(static_cast<const char*>(mp2)));
         return MRFROMLONG(TRUE);
     case LM_QUERYITEMTEXTLENGTH:
         if (!valid(index)) return MRFROMSHORT(static_cast<USHORT>(LIT_ERROR));
@@ -442,12 +430,8 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case LM_QUERYITEMTEXT: {
         const int max = SHORT2FROMMP(mp1);
         char* buf = static_cast<char*>(mp2);
-        if (!valid(index) || !buf || max <= 0) return MRFROMSHORT(0);
-        const std::string t = Bytes(l->item(index)->text());
-        const size_t n = std::min<size_t>(t.size(), static_cast<size_t>(max - 1));
-        std::memcpy(buf, t.data(), n);
-        buf[n] = 0;
-        return MRFROMSHORT(static_cast<USHORT>(n));
+        if (!valid(index)) return MRFROMSHORT(0);
+        return MRFROMSHORT(static_cast<USHORT>(CopyItemText(l->item(index)->text(), buf, max)));
     }
     case LM_SETTOPINDEX:
         if (!valid(index)) return MRFROMLONG(FALSE);
@@ -459,6 +443,25 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     }
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
+}
+
+int ListInsertPosition(SHORT index, int count, const std::function<QString(int)>& textAt, const QString& text) {
+    if (index == LIT_END) return count;
+    if (index == LIT_SORTASCENDING || index == LIT_SORTDESCENDING) {
+        int at = 0;
+        while (at < count && (index == LIT_SORTASCENDING ? textAt(at) <= text : textAt(at) >= text)) ++at;
+        return at;
+    }
+    return index < 0 || index > count ? -1 : index;
+}
+
+int CopyItemText(const QString& text, char* buf, int max) {
+    if (!buf || max <= 0) return 0;
+    const std::string t = Bytes(text);
+    const size_t n = std::min<size_t>(t.size(), static_cast<size_t>(max - 1));
+    std::memcpy(buf, t.data(), n);
+    buf[n] = 0;
+    return static_cast<int>(n);
 }
 
 }  // namespace pm

@@ -19,6 +19,7 @@
 
 #include "os2.h"
 #include "world.h"
+#include "zqrecords.h"
 
 #ifndef ZQ_BIN_DIR
 #error "ZQ_BIN_DIR must name the directory of the built programs"
@@ -149,6 +150,28 @@ private:
     bool withoutArguments_ = false;
     pid_t pid_ = -1;
     int exitStatus_ = 0;
+};
+
+// The process id of the service that owns the pipe now, or 0.
+inline pid_t AnsweringServicePid() {
+    zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, 0};
+    zq::PIPE_MSG out{};
+    ULONG got = 0;
+    const ULONG wait = 30000;  // ms while the pipe is busy
+    if (DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, wait) != NO_ERROR) return 0;
+    return got == sizeof out && out.PipeError == 0 ? static_cast<pid_t>(out.PipeMemOff) : 0;
+}
+
+// Ends a service that no fixture started (one that a program under test
+// started detached) when the scope ends, whatever the test's outcome.
+class DetachedServiceReaper {
+public:
+    ~DetachedServiceReaper() {
+        const pid_t pid = AnsweringServicePid();
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        if (!WaitFor([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(3))) kill(pid, SIGKILL);
+    }
 };
 
 }  // namespace zqtest

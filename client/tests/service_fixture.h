@@ -85,28 +85,6 @@ inline zq::S_COMMANDS& JobRecordOf(std::vector<unsigned char>& job) {
     return *reinterpret_cast<zq::S_COMMANDS*>(job.data());
 }
 
-// The process id of the service that owns the pipe now, or 0.
-inline pid_t AnsweringServicePid() {
-    zq::PIPE_MSG in{zq::PIPE_CMD_OPEN, 0, 0, 0};
-    zq::PIPE_MSG out{};
-    ULONG got = 0;
-    const ULONG wait = static_cast<ULONG>(std::chrono::milliseconds(kEventWait).count());  // while the pipe is busy
-    if (DosCallNPipe("\\PIPE\\ZQPIPE", &in, sizeof in, &out, sizeof out, &got, wait) != NO_ERROR) return 0;
-    return got == sizeof out && out.PipeError == 0 ? static_cast<pid_t>(out.PipeMemOff) : 0;
-}
-
-// Ends a service that no fixture started (one that ZQInitiate started
-// detached) when the scope ends, whatever the test's outcome.
-class DetachedServiceReaper {
-public:
-    ~DetachedServiceReaper() {
-        const pid_t pid = AnsweringServicePid();
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        if (!WaitFor([&] { return kill(pid, 0) != 0; }, std::chrono::seconds(3))) kill(pid, SIGKILL);
-    }
-};
-
 // A fresh world and a running service; the library is left not connected at
 // the end so one test's connection never leaks into the next.
 class ServiceFixture : public ::testing::Test {

@@ -1,10 +1,6 @@
 #include "filesteps.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "zqrecords.h"
 
@@ -36,18 +32,9 @@ char SourceLetter(const INSTALL_SETTINGS& s) { return s.SourceDrive[0]; }
 // file's place and nothing has been written when this fails.
 bool ReadThroughBackup(const std::string& file, const std::string& backup, std::vector<std::string>& lines,
                        INSTALL_ERROR& err) {
-    if (SameHostFile(file, backup)) return Fail(err, FileAction::SameAsBackup, file, NO_ERROR, backup);
+    if (os2::SameFile(file, backup)) return Fail(err, FileAction::SameAsBackup, file, NO_ERROR, backup);
     if (APIRET rc = CopyFileReplacing(file, backup)) return Fail(err, FileAction::Backup, file, rc, backup);
     return ReadTextFile(backup, lines, err);
-}
-
-// The host file a name stands for, in a form two names can be compared by:
-// the real path of its directory and its name there.
-std::string CanonicalHostName(const std::string& host) {
-    const std::size_t slash = host.find_last_of('/');
-    const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr), &std::free);
-    return (real ? std::string(real.get()) : dir) + "/" + host.substr(slash + 1);
 }
 
 }  // namespace
@@ -138,17 +125,6 @@ bool FileExists(const std::string& name) {
                                    &found, sizeof found, &count, FIL_STANDARD);
     if (rc == NO_ERROR) DosFindClose(dir);
     return rc == NO_ERROR && count > 0;
-}
-
-bool SameHostFile(const std::string& a, const std::string& b) {
-    std::string ha, hb;
-    if (os2::MapPath(a, ha) != NO_ERROR || os2::MapPath(b, hb) != NO_ERROR) return false;
-    struct stat sa, sb;
-    const bool hasA = ::stat(ha.c_str(), &sa) == 0;
-    const bool hasB = ::stat(hb.c_str(), &sb) == 0;
-    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    if (hasA != hasB) return false;
-    return CanonicalHostName(ha) == CanonicalHostName(hb);
 }
 
 bool IsExitLine(std::string_view line) {

@@ -88,11 +88,6 @@ APIRET CopyFileReplacing(const std::string& from, const std::string& to);
 // True when the system finds a file of that name.
 bool FileExists(const std::string& name);
 
-// True when both names resolve to the same host file (C:STARTUP.CMD and
-// C:\STARTUP.CMD while C's current directory is its root, or names that
-// differ only in case).
-bool SameHostFile(const std::string& a, const std::string& b);
-
 // An EXIT line: "EXIT " or "exit " in its first five characters (a line of
 // only EXIT counts), or '@' followed by EXIT or exit.
 bool IsExitLine(std::string_view line);

@@ -18,17 +18,6 @@ namespace {
 using namespace zqtest;
 using namespace zqtest::x;
 
-// The service's process id, through a connect request (0 when none answers).
-pid_t ServicePid() {
-    unsigned char in[14] = {1, 0}, out[14] = {};
-    ULONG got = 0;
-    if (DosCallNPipe("\\PIPE\\ZQPIPE", in, sizeof in, out, sizeof out, &got, 5000) != NO_ERROR || got != 14)
-        return 0;
-    std::uint32_t pid = 0;
-    std::memcpy(&pid, out + 10, sizeof pid);
-    return static_cast<pid_t>(pid);
-}
-
 TEST(InstallerDesktop, DrivenByKeysOnX) {
     if (Output({"sh", "-c", "command -v Xvfb && command -v xdotool && command -v zip"}).empty())
         GTEST_SKIP() << "Xvfb, xdotool or zip is missing (scripts/deps installs them)";
@@ -51,11 +40,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     // after the installer.
     Display display(world.Root() / "fb");
     ASSERT_TRUE(display.Started()) << "Xvfb did not start";
-    struct ServiceGuard {
-        ~ServiceGuard() {
-            if (const pid_t service = ServicePid(); service > 0) kill(service, SIGKILL);
-        }
-    } serviceGuard;
+    DetachedServiceReaper reaper;
 
     // QD4019 from the medium, in a directory on no drive but Z; the layer
     // logs each dialog as it opens and closes.

@@ -449,6 +449,29 @@ int LockUnlessLive(int fd, int how) {
     }
 }
 
+namespace {
+
+// The host file a name stands for, in a form two names can be compared by:
+// the real path of its directory and its name there.
+std::string CanonicalHostName(const std::string& host) {
+    const std::string dir = ParentDirectory(host);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.c_str(), nullptr), &std::free);
+    return (real ? std::string(real.get()) : dir) + "/" + host.substr(host.find_last_of('/') + 1);
+}
+
+}  // namespace
+
+bool SameFile(std::string_view a, std::string_view b) {
+    std::string ha, hb;
+    if (MapPath(a, ha) != NO_ERROR || MapPath(b, hb) != NO_ERROR) return false;
+    struct stat sa, sb;
+    const bool hasA = ::stat(ha.c_str(), &sa) == 0;
+    const bool hasB = ::stat(hb.c_str(), &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA != hasB) return false;
+    return CanonicalHostName(ha) == CanonicalHostName(hb);
+}
+
 void RemoveLeftReplacements(std::string_view os2Path) {
     std::string host;
     if (MapPath(os2Path, host) != NO_ERROR) return;

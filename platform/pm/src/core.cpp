@@ -63,6 +63,15 @@ bool Enqueue(Queue& q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return true;
 }
 
+// The same for a call run on the queue's thread.
+bool EnqueueCall(Queue& q, std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(q.m);
+    if (!q.alive) return false;
+    q.calls.push_back(std::move(fn));
+    Wake(q);
+    return true;
+}
+
 void RunCalls(Queue& q) {
     for (;;) {
         std::function<void()> fn;
@@ -172,12 +181,7 @@ bool CallOnWindowThread(std::function<void()> fn) {
         for (auto& [t, queue] : g_queues)
             if (!q || queue->hmq < q->hmq) q = queue;
     }
-    if (!q) return false;
-    std::lock_guard<std::mutex> lock(q->m);
-    if (!q->alive) return false;
-    q->calls.push_back(std::move(fn));
-    Wake(*q);
-    return true;
+    return q && EnqueueCall(*q, std::move(fn));
 }
 
 MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -339,14 +343,10 @@ MRESULT WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         // Run on the window's thread and wait for the answer.
         auto answer = std::make_shared<std::promise<MRESULT>>();
         std::future<MRESULT> result = answer->get_future();
-        {
-            std::lock_guard<std::mutex> lock(w->queue->m);
-            if (!w->queue->alive) return nullptr;
-            w->queue->calls.push_back([answer, hwnd, msg, mp1, mp2] {
+        if (!EnqueueCall(*w->queue, [answer, hwnd, msg, mp1, mp2] {
                 answer->set_value(Call(Find(hwnd), msg, mp1, mp2));
-            });
-            Wake(*w->queue);
-        }
+            }))
+            return nullptr;
         return result.get();
     }
     return Call(w, msg, mp1, mp2);

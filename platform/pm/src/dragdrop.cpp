@@ -50,9 +50,16 @@ DragBlock* BlockOf(PDRAGINFO p) {
     return it == g_blocks.end() ? nullptr : it->second.get();
 }
 
-HSTR MakeString(DragBlock& b, const std::string& s) {
+// With g_dragMutex held.
+HSTR NewString(const std::string& s) {
     const HSTR h = g_nextString++;
     g_strings[h] = s;
+    return h;
+}
+
+// A string the drag's end deletes.
+HSTR MakeString(DragBlock& b, const std::string& s) {
+    const HSTR h = NewString(s);
     b.strings.push_back(h);
     return h;
 }
@@ -85,6 +92,15 @@ USHORT OperationOfAction(Qt::DropAction a) {
     case Qt::MoveAction: return DO_MOVE;
     case Qt::LinkAction: return DO_LINK;
     default: return 0;
+    }
+}
+
+Qt::DropAction ActionOfOperation(USHORT op) {
+    switch (op) {
+    case DO_COPY: return Qt::CopyAction;
+    case DO_MOVE: return Qt::MoveAction;
+    case DO_LINK: return Qt::LinkAction;
+    default: return Qt::IgnoreAction;
     }
 }
 
@@ -256,16 +272,12 @@ private:
         const POINTL at = ScreenPoint(widget_, e->position());
         const MRESULT r = WinSendMsg(hwnd_, DM_DRAGOVER, MPFROMP(info_),
                                      MPFROM2SHORT(static_cast<USHORT>(at.x), static_cast<USHORT>(at.y)));
-        indicator_ = SHORT1FROMMR(r);
-        never_ = indicator_ == DOR_NEVERDROP;
+        const USHORT indicator = SHORT1FROMMR(r);
+        never_ = indicator == DOR_NEVERDROP;
         action_ = Qt::IgnoreAction;
-        if (indicator_ == DOR_DROP) {
-            switch (SHORT2FROMMR(r)) {
-            case DO_COPY: action_ = Qt::CopyAction; break;
-            case DO_MOVE: action_ = Qt::MoveAction; break;
-            case DO_LINK: action_ = Qt::LinkAction; break;
-            default: action_ = e->proposedAction(); break;
-            }
+        if (indicator == DOR_DROP) {
+            action_ = ActionOfOperation(SHORT2FROMMR(r));
+            if (action_ == Qt::IgnoreAction) action_ = e->proposedAction();
             if (!(e->possibleActions() & action_)) action_ = Qt::IgnoreAction;
         }
         if (action_ == Qt::IgnoreAction) {
@@ -298,14 +310,12 @@ private:
     void End() {
         if (info_) EndDrag(info_);
         info_ = nullptr;
-        indicator_ = DOR_NODROP;
         action_ = Qt::IgnoreAction;
     }
 
     HWND hwnd_;
     QPointer<QWidget> widget_;
     PDRAGINFO info_ = nullptr;
-    USHORT indicator_ = DOR_NODROP;
     Qt::DropAction action_ = Qt::IgnoreAction;
     bool never_ = false;
 };
@@ -431,9 +441,7 @@ PDRAGINFO DrgAllocDraginfo(ULONG cditem) {
 HSTR DrgAddStrHandle(PCSZ psz) {
     if (!psz) return Fail(PMERR_INVALID_PARAMETERS);
     std::lock_guard<std::mutex> lock(g_dragMutex);
-    const HSTR h = g_nextString++;
-    g_strings[h] = psz;
-    return h;
+    return NewString(psz);
 }
 
 BOOL DrgSetDragitem(PDRAGINFO pdinfo, PDRAGITEM pditem, ULONG cbBuffer, ULONG iItem) {

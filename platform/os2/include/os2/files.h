@@ -87,6 +87,12 @@ std::FILE* OpenLockedText(std::string_view os2Path, bool empty);
 // directory. Returns 0 or the failure's code; on failure the old file stays.
 APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size);
 
+// True when both OS/2 names stand for the same host file: the same file when
+// both exist (C:STARTUP.CMD and C:\STARTUP.CMD while C's current directory is
+// its root, names that differ only in case, a link), else the same name in
+// the same real directory. False when either name cannot be mapped.
+bool SameFile(std::string_view a, std::string_view b);
+
 // Removes the temporaries that replacements of this file left when their
 // process was killed between write and rename. Only for a caller that knows
 // nobody is replacing the file now.

@@ -50,16 +50,18 @@ TEST(Restart, AKilledServiceRestartsAtOnceUnderLoad) {
     Load load;
     auto svc = std::make_unique<ServiceProcess>(world);
     ASSERT_TRUE(svc->Start());
-    {
-        // Short jobs in every queue, so the workers are forever starting one.
-        RawClient client;
-        ASSERT_TRUE(client.Open());
-        for (int i = 0; i < 60; ++i)
-            ASSERT_GT(client.Submit(ShellJob("R" + std::to_string(i), 1 + i % 3, "true")), 0);
-    }
+    int submitted = 0;
     for (int round = 0; round < 4; ++round) {
-        // Kill once this service has started a few jobs of its own.
+        // Short jobs in every queue, so the workers are forever starting one;
+        // fresh ones each round, as the earlier ones may all have run.
         const std::size_t before = Count(svc->Log(), "... started");
+        {
+            RawClient client;
+            ASSERT_TRUE(client.Open());
+            for (int i = 0; i < 15; ++i, ++submitted)
+                ASSERT_GT(client.Submit(ShellJob("R" + std::to_string(submitted), 1 + i % 3, "true")), 0);
+        }
+        // Kill once this service has started a few jobs of its own.
         ASSERT_TRUE(WaitFor([&] { return Count(svc->Log(), "... started") >= before + 3; }, 30s))
             << "round " << round << ": no job started\n" << svc->Log();
         svc->Kill();

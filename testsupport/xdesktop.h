@@ -22,62 +22,26 @@
 #include <utility>
 #include <vector>
 
+#include "run_program.h"
 #include "world.h"
 
 namespace zqtest::x {
 
 namespace fs = std::filesystem;
 
-struct Ran {
-    int status = -1;  // exit code, -1 when it did not end normally
-    std::string out;  // standard output, and standard error when asked
-};
-
-// Runs a program with arguments in `dir` and waits for it (30 s at most;
-// then its process group is killed).
-inline Ran Execute(std::vector<std::string> args, const fs::path& dir = fs::current_path(), bool withErrors = true) {
-    int fds[2];
-    Ran ran;
-    if (pipe(fds) != 0) return ran;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(fds[1], STDOUT_FILENO);
-        if (withErrors) {
-            dup2(fds[1], STDERR_FILENO);
-        } else if (const int null = open("/dev/null", O_WRONLY); null >= 0) {
-            dup2(null, STDERR_FILENO);
-        }
-        close(fds[0]);
-        close(fds[1]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    char buf[512];
-    pollfd p{fds[0], POLLIN, 0};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && poll(&p, 1, 1000) >= 0) {
-        if (!(p.revents & (POLLIN | POLLHUP))) continue;
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        ran.out.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == 0) kill(-pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
+// Runs a program with arguments in `dir`, its standard error with its output.
+inline ProgramRun Execute(std::vector<std::string> args, const fs::path& dir = {}) {
+    RunOptions options;
+    options.dir = dir;
+    options.errors = ErrorOutput::captured;
+    return RunProgram(std::move(args), options);
 }
 
 // A program's standard output, "" when it failed.
 inline std::string Output(const std::vector<std::string>& args) {
-    const Ran r = Execute(args, fs::current_path(), false);
+    RunOptions options;
+    options.errors = ErrorOutput::discarded;
+    const ProgramRun r = RunProgram(args, options);
     return r.status == 0 ? r.out : "";
 }
 

@@ -26,7 +26,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
 
     // The medium, from the programs of this build.
     setenv("ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().c_str(), 1);
-    const Ran dist = Execute({ZQ_SOURCE_DIR "/scripts/dist", "--no-build", medium.string()});
+    const ProgramRun dist = Execute({ZQ_SOURCE_DIR "/scripts/dist", "--no-build", medium.string()});
     ASSERT_EQ(dist.status, 0) << dist.out;
     for (const char* f : {"README.DOC", "UNZIP.EXE", "ZQFILES.ZIP", "QD4019", "CMD", "libos2.so"})
         EXPECT_TRUE(fs::exists(medium / f)) << f;
@@ -107,7 +107,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     EXPECT_EQ(ReadFile(product / "KELVANTO.INI").substr(1, 2), "YY");
 
     // Unpacking: every file of the archive, byte for byte.
-    const Ran unpack = Execute({(medium / "CMD").string(), "/C", "A:OBJECT.CMD"}, world.Root());
+    const ProgramRun unpack = Execute({(medium / "CMD").string(), "/C", "A:OBJECT.CMD"}, world.Root());
     ASSERT_EQ(unpack.status, 0) << unpack.out;
     for (const char* f : {"ZQSched", "ZQSUBMIT", "ZQLIST32", "ZQCHST32", "ZQJOB32", "ZQGETQ32", "ZQCHQ32", "ZQTERM",
                           "ZAPPROC", "CMD", "QD4006", "libos2.so", "libW57931.so", "QD4006.HLP"}) {
@@ -124,13 +124,13 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
 
     // ZQSTART.CMD starts the service for the product directory, also from a
     // directory on another drive (the test's own, on Z).
-    const Ran start = Execute({(product / "CMD").string(), "/C", "C:\\ZQHOME\\ZQSTART.CMD", "C:\\ZQHOME"}, world.Root());
+    const ProgramRun start = Execute({(product / "CMD").string(), "/C", "C:\\ZQHOME\\ZQSTART.CMD", "C:\\ZQHOME"}, world.Root());
     ASSERT_EQ(start.status, 0) << start.out;
     ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); })) << start.out;
 
     // A job submitted with the unpacked ZQSUBMIT runs and is logged.
     std::ofstream(c / "E2E.CMD", std::ios::binary) << "ECHO ran > C:\\E2E.OUT\r\n";
-    const Ran submit = Execute({(product / "ZQSUBMIT").string(), "C:\\E2E.CMD", "E2EJOB"}, c);
+    const ProgramRun submit = Execute({(product / "ZQSUBMIT").string(), "C:\\E2E.CMD", "E2EJOB"}, c);
     EXPECT_NE(submit.out.find("JobID = "), std::string::npos) << submit.out;
     EXPECT_TRUE(WaitFor([&] { return ReadFile(c / "E2E.OUT").rfind("ran", 0) == 0; })) << ReadFile(product / "ZQJOB.LOG");
     EXPECT_TRUE(WaitFor([&] {
@@ -139,7 +139,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     })) << ReadFile(product / "ZQJOB.LOG");
 
     // ZQTERM stops it.
-    const Ran term = Execute({(product / "ZQTERM").string()}, c);
+    const ProgramRun term = Execute({(product / "ZQTERM").string()}, c);
     EXPECT_NE(term.out.find("Terminated Successfully"), std::string::npos) << term.out;
     EXPECT_TRUE(WaitFor([] { return !ServiceProcess::Answers(); }));
 }

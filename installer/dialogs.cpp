@@ -61,6 +61,13 @@ MRESULT OkOrCancel(HWND hWndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return Common(hWndDlg, msg, mp1, mp2);
 }
 
+// A path field holds a path: the file steps take it up to its first blank,
+// so a field that is empty (or starts with a blank) names nothing.
+template <std::size_t N>
+bool PathGiven(const char (&field)[N]) {
+    return !SettingText(field).empty();
+}
+
 // One drive check: the flag is blank while it runs and 'Y' when it fails.
 bool CheckDrive(char letter) {
     Settings.StopFlag = ' ';
@@ -105,8 +112,22 @@ bool AcceptPaths(HWND hWndDlg) {
     }
     // The name becomes a directory and a word of command lines: nothing that
     // a file system or the command processor would read otherwise.
-    if (!IsValidDirectoryName(name)) {
+    // An empty path would name no file at all: refused like the name.
+    if (!IsValidDirectoryName(name) || !PathGiven(Settings.StartupPath) || !PathGiven(Settings.StartupBackup)) {
         Settings.StopFlag = 'Y';
+        ShowString(hWndDlg, STR_FIELD_NOT_COMPLETE);
+        return false;
+    }
+    return true;
+}
+
+// OK in the configuration file dialog: true when it may close. The backup is
+// needed only when the file is to be updated.
+bool AcceptConfig(HWND hWndDlg) {
+    const ULONG checked = SHORT1FROMMR(WinSendDlgItemMsg(hWndDlg, ID_UPDATE_CONFIG, BM_QUERYCHECK, MPVOID, MPVOID));
+    Settings.UpdateConfig = checked == 1 ? 'Y' : 'N';
+    SetSettingField(Settings.ConfigBackup, ReadField(hWndDlg, ID_CONFIG_BACKUP));
+    if (Settings.UpdateConfig == 'Y' && !PathGiven(Settings.ConfigBackup)) {
         ShowString(hWndDlg, STR_FIELD_NOT_COMPLETE);
         return false;
     }
@@ -144,11 +165,7 @@ MRESULT QD4007S3MsgProc(HWND hWndDlg, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return MRFROMLONG(0);
     }
     if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == DID_OK) {
-        const ULONG checked =
-            SHORT1FROMMR(WinSendDlgItemMsg(hWndDlg, ID_UPDATE_CONFIG, BM_QUERYCHECK, MPVOID, MPVOID));
-        Settings.UpdateConfig = checked == 1 ? 'Y' : 'N';
-        SetSettingField(Settings.ConfigBackup, ReadField(hWndDlg, ID_CONFIG_BACKUP));
-        WinDismissDlg(hWndDlg, 0);
+        if (AcceptConfig(hWndDlg)) WinDismissDlg(hWndDlg, 0);
         return MRFROMLONG(0);
     }
     // Neither Cancel nor Esc ends this one.

@@ -1,5 +1,6 @@
 // The installer's dialogs driven through the windowing layer: what Cancel,
-// the drive check, the directory name and the check box of dialog 1003 lead to.
+// the drive check, the directory name, the path fields and the check box of
+// dialog 1003 lead to.
 #include "installer_fixture.h"
 
 namespace {
@@ -127,6 +128,60 @@ TEST_F(InstallerTest, ARefusedDirectoryNameKeepsTheDialogOpen) {
                               "a/OBJECT.CMD", "c/STARTUP.CMD"})
         EXPECT_EQ(after.erase(added), 1u) << added;
     EXPECT_EQ(after, before);
+}
+
+TEST_F(InstallerTest, AnEmptyPathFieldIsRefusedAndTheDialogStays) {
+    Write(C() / "STARTUP.CMD", "ECHO OFF\r\n");
+    Write(C() / "CONFIG.SYS", "SET PATH=C:\\OS2;\r\n");
+    struct Case {
+        ULONG dialog;
+        ULONG field;
+        const char* text;
+        bool ticked;   // dialog 1003's box
+        bool refused;
+    } cases[] = {
+        {DLG_PATHS, qi::ID_STARTUP_PATH, "", true, true},
+        {DLG_PATHS, qi::ID_STARTUP_PATH, " C:\\STARTUP", true, true},  // taken up to its first blank
+        {DLG_PATHS, qi::ID_STARTUP_BACKUP, "", true, true},
+        {DLG_CONFIG, qi::ID_CONFIG_BACKUP, "", true, true},
+        {DLG_CONFIG, qi::ID_CONFIG_BACKUP, "  ", true, true},
+        {DLG_CONFIG, qi::ID_CONFIG_BACKUP, "", false, false},  // no update: no backup needed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("dialog " + std::to_string(c.dialog) + ", field " + std::to_string(c.field) + " '" + c.text +
+                     "'" + (c.ticked ? "" : ", box cleared"));
+        boxes.clear();
+        const auto before = Snapshot();
+        bool stayed = false;
+        const Step empty{c.dialog, [&](HWND d) {
+                             SetField(d, c.field, c.text);
+                             if (!c.ticked)
+                                 WinSendDlgItemMsg(d, qi::ID_UPDATE_CONFIG, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+                             Press(d, DID_OK);
+                             stayed = OpenDialog() == d && FieldOf(d, c.field) == c.text;
+                         }};
+        std::vector<Step> steps{Ok(DLG_NOTICE)};
+        if (c.dialog == DLG_PATHS) {
+            steps.insert(steps.end(), {empty, Cancel(DLG_PATHS)});
+        } else {
+            steps.insert(steps.end(), {Paths("A", "C", "KELVANTO"), empty});
+            if (c.refused)
+                steps.push_back({DLG_CONFIG, [](HWND d) {
+                                     SetField(d, qi::ID_CONFIG_BACKUP, "C:\\CONFIG.BAK");
+                                     Press(d, DID_OK);
+                                 }});
+            steps.push_back(Ok(c.ticked ? DLG_DONE_UPDATED : DLG_DONE_MANUAL));
+        }
+        Run(steps);
+        EXPECT_EQ(stayed, c.refused);
+        EXPECT_EQ(boxes, c.refused ? std::vector<Box>{NotComplete} : std::vector<Box>{});
+        if (c.dialog == DLG_PATHS) {
+            EXPECT_EQ(Snapshot(), before);
+        }
+        // No copy lands in the medium's current directory.
+        EXPECT_FALSE(fs::exists(A() / "CONFIG.SYS"));
+    }
+    EXPECT_EQ(ReadFile(C() / "CONFIG.BAK"), "SET PATH=C:\\KELVANTO;C:\\OS2;\r\n");
 }
 
 TEST_F(InstallerTest, TheCheckBoxChoosesTheConfigUpdateAndTheClosingDialog) {

@@ -81,7 +81,11 @@ std::string WithoutFinalSeparator(std::string p) {
 
 bool TypedDirectoryOrPattern(const char* text, std::string& path, std::string& pattern) {
     std::string t = text != nullptr ? text : "";
-    if (t.find_first_of(".*?") == std::string::npos && !t.empty() && t.back() != '\\' && t.back() != '/')
+    // A drive alone ("D:") names that drive's current directory: a '\' after
+    // it would make it the root.
+    const bool driveAlone = t.size() == 2 && t[1] == ':';
+    if (t.find_first_of(".*?") == std::string::npos && !t.empty() && t.back() != '\\' && t.back() != '/' &&
+        !driveAlone)
         t += '\\';
     char drive[PATH_ROOM], dir[PATH_ROOM], fname[PATH_ROOM], ext[PATH_ROOM];
     SplitFilePath(t.c_str(), drive, dir, fname, ext);

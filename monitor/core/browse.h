@@ -48,8 +48,9 @@ void GetFileFromListBox(USHORT Index, char* CmdFile);
 
 // What the command file field names. For a directory (a name without '.',
 // '*' and '?') or a pattern (a '*' in the name or extension): true, with the
-// directory to list (full; a root keeps its '\') and the pattern ("*.CBE"
-// when none was given). For a file: false.
+// directory to list (full; a root keeps its '\', a drive alone is its
+// current directory) and the pattern ("*.CBE" when none was given). For a
+// file: false.
 bool TypedDirectoryOrPattern(const char* text, std::string& path, std::string& pattern);
 
 // The directory a job's command file is in (no final '\' unless it is a

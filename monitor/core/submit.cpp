@@ -172,9 +172,10 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
     if (full.empty() || !zq::PathIsQuotable(full) || full.find_first_of("*?") != std::string::npos ||
         !VerifyFileExist(full.c_str()))
         return Fail(ErrorCodePtr, ZQE_NO_CMD_FILE);
+    // The limit counts the path as the input record carries it: quoted when
+    // it holds a blank.
     const std::string args = CmdArg;
-    if (args.size() + full.size() > MAX_PATH_AND_ARGS) return Fail(ErrorCodePtr, ZQE_ARGS_TOO_LONG);
-    if (args.size() + zq::RunPath(full).size() > MAX_PATH_AND_ARGS) return Fail(ErrorCodePtr, ZQE_NO_CMD_FILE);
+    if (args.size() + zq::RunPath(full).size() > MAX_PATH_AND_ARGS) return Fail(ErrorCodePtr, ZQE_ARGS_TOO_LONG);
 
     if (JobName[0] == '\0') CopyText(JobName, JOB_NAME_ROOM, name + extension);
 

@@ -166,30 +166,36 @@ TEST_F(SubmitDialogTest, ChecksShowTheirStringsAndKeepTheDialog) {
     char today[9], time[6];
     GetSysDateTime(today, time);
     const std::string year(today, 4);
+    // A file whose path holds a blank: quoted, it counts two characters more.
+    std::ofstream(jobs / "A B.CMD") << "exit 0\n";
     struct Case {
-        const char *what, *date, *time, *file, *args;
+        const char *what, *date, *time, *file;
+        std::size_t args;  // that many characters of arguments
         bool recurring;
         const char* box;  // null: submitted
     } cases[] = {
-        {"09:30", today, "09:30", "C:\\JOBS\\A.CMD", "", false, nullptr},
-        {"09.30", today, "09.30", "C:\\JOBS\\A.CMD", "", false, nullptr},
-        {"0930", today, "0930", "C:\\JOBS\\A.CMD", "", false, "Invalid Time Entry"},
-        {"9:30", today, "9:30", "C:\\JOBS\\A.CMD", "", false, "Invalid Time Entry"},
-        {"NOW", today, "NOW", "C:\\JOBS\\A.CMD", "", false, nullptr},
-        {"now", today, "now", "C:\\JOBS\\A.CMD", "", false, "Invalid Time Entry"},
-        {"last year", "20000101", "12:00", "C:\\JOBS\\A.CMD", "", false, "Invalid Date Entry"},
-        {"no period", today, "12:00", "C:\\JOBS\\A.CMD", "", true, "Invalid Recurring Period"},
-        {"RUN.TXT", today, "12:00", "C:\\JOBS\\X.TXT", "", false, "Invalid File Type (must be .CMD file)"},
-        {"missing RUN.CMD", today, "12:00", "C:\\JOBS\\RUN.CMD", "", false, "Command File Not Found"},
-        {"124 characters", today, "12:00", "C:\\JOBS\\A.CMD", "", false, "Command File Arguments Exceeded Limit"},
+        {"09:30", today, "09:30", "C:\\JOBS\\A.CMD", 0, false, nullptr},
+        {"09.30", today, "09.30", "C:\\JOBS\\A.CMD", 0, false, nullptr},
+        {"0930", today, "0930", "C:\\JOBS\\A.CMD", 0, false, "Invalid Time Entry"},
+        {"9:30", today, "9:30", "C:\\JOBS\\A.CMD", 0, false, "Invalid Time Entry"},
+        {"NOW", today, "NOW", "C:\\JOBS\\A.CMD", 0, false, nullptr},
+        {"now", today, "now", "C:\\JOBS\\A.CMD", 0, false, "Invalid Time Entry"},
+        {"last year", "20000101", "12:00", "C:\\JOBS\\A.CMD", 0, false, "Invalid Date Entry"},
+        {"no period", today, "12:00", "C:\\JOBS\\A.CMD", 0, true, "Invalid Recurring Period"},
+        {"RUN.TXT", today, "12:00", "C:\\JOBS\\X.TXT", 0, false, "Invalid File Type (must be .CMD file)"},
+        {"missing RUN.CMD", today, "12:00", "C:\\JOBS\\RUN.CMD", 0, false, "Command File Not Found"},
+        // 13 characters of path and 111 of arguments pass the limit by one.
+        {"124 characters", today, "12:00", "C:\\JOBS\\A.CMD", 111, false, "Command File Arguments Exceeded Limit"},
+        // 15 characters of path, 17 quoted, and 107 of arguments.
+        {"124 with the quotes", today, "12:00", "C:\\JOBS\\A B.CMD", 107, false,
+         "Command File Arguments Exceeded Limit"},
     };
     for (const Case& c : cases) {
         Open();
         Set(ID_SUB_DATE, c.date);
         Set(ID_SUB_TIME, c.time);
         Set(ID_SUB_CMDFILE, c.file);
-        // 13 characters of path and 111 of arguments pass the limit by one.
-        Set(ID_SUB_ARGS, std::string(c.what) == "124 characters" ? std::string(111, 'a') : c.args);
+        Set(ID_SUB_ARGS, std::string(c.args, 'a'));
         if (c.recurring) Click(ID_SUB_RECUR);
         ClearRecords();
         const bool closed = Ok();
@@ -396,6 +402,16 @@ TEST_F(SubmitDialogTest, BrowsingDrivesDirectoriesFilesAndPatterns) {
     Set(ID_SUB_CMDFILE, "C:\\JOBS");
     EXPECT_FALSE(Ok());
     EXPECT_EQ(Text(ID_SUB_CURDIR), "C:\\JOBS");
+    // A drive alone is that drive's current directory, also from another drive.
+    Choose(ID_SUB_DIRLIST, "SUB");
+    Choose(ID_SUB_DIRLIST, "[Z:]");
+    Set(ID_SUB_CMDFILE, "C:");
+    EXPECT_FALSE(Ok());
+    EXPECT_EQ(Text(ID_SUB_CURDIR), "C:\\JOBS\\SUB");
+    EXPECT_EQ(Text(ID_SUB_CMDFILE), "C:\\JOBS\\SUB\\*.CBE");
+    EXPECT_EQ(Entries(ID_SUB_FILELIST), (std::vector<std::string>{"S.CMD"}));
+    Set(ID_SUB_CMDFILE, "C:\\JOBS");
+    EXPECT_FALSE(Ok());
 
     // A listing that fails: string 60, and the lists keep what they showed.
     ClearRecords();

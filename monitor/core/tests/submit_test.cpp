@@ -294,7 +294,7 @@ TEST_F(SubmitJobTest, ChecksInTheirOrder) {
         {"124 characters", {.path = longPath, .args = std::string(24, 'a')}, ZQE_ARGS_TOO_LONG},
         {"a date error comes first", {.date = "x", .time = "x", .path = "C:\\X.TXT"}, ZQE_BAD_DATE},
         {"a blank path fits", {.path = blankPath, .args = std::string(21, 'a')}, 0},
-        {"a blank path whose quotes do not fit", {.path = blankPath, .args = std::string(22, 'a')}, ZQE_NO_CMD_FILE},
+        {"a blank path whose quotes do not fit", {.path = blankPath, .args = std::string(22, 'a')}, ZQE_ARGS_TOO_LONG},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(c.e), c.code) << c.what;
 }

@@ -63,7 +63,8 @@ private:
     std::vector<std::shared_future<Waited>> waits_;
 };
 
-TEST(SplitArgumentsTest, FollowsTheRuntimeRules) {
+// Double quotes group, a backslash is ordinary: a job's OS/2 paths arrive whole.
+TEST(SplitArgumentsTest, QuotesGroupBackslashesAreOrdinary) {
     struct Case {
         const char* text;
         std::vector<std::string> words;
@@ -76,9 +77,8 @@ TEST(SplitArgumentsTest, FollowsTheRuntimeRules) {
         {"a\"b c\"d", {"ab cd"}},
         {"\"\" x \"\"", {"", "x", ""}},
         {"C:\\JOBS\\RUN.CMD one", {"C:\\JOBS\\RUN.CMD", "one"}},
-        {"\\\"q", {"\"q"}},
-        {"a\\\\\"b c\"", {"a\\b c"}},
-        {"a\\\\\\\"b", {"a\\\"b"}},
+        {"\"C:\\My Dir\\\" second third", {"C:\\My Dir\\", "second", "third"}},
+        {"C:\\ \\\"a b\"", {"C:\\", "\\a b"}},
         {"\"open to the end", {"open to the end"}},
     };
     for (const Case& c : cases) EXPECT_EQ(os2::SplitArguments(c.text), c.words) << c.text;

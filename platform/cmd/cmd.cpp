@@ -415,11 +415,12 @@ public:
     // file naming itself) runs in constant memory however often it goes round.
     void RunFile(std::string host, std::vector<std::string> args) {
         for (;;) {
-            if (!Interpreter(host).empty()) {
+            const std::string text = ReadCommandFile(host, args[0]);
+            if (text.compare(0, 2, "#!") == 0 && !Interpreter(host).empty()) {
                 RunChild(host, args, {args[0], 0});
                 return;
             }
-            std::optional<HandOver> next = RunLines(ReadCommandFile(host, args[0]), args);
+            std::optional<HandOver> next = RunLines(text, args);
             if (!next) return;
             host = std::move(next->host);
             args = std::move(next->args);
@@ -449,21 +450,27 @@ private:
     std::string outName_ = "the standard output";  // where built-ins write, for messages
 
     static std::string ReadCommandFile(const std::string& host, const std::string& name) {
-        std::ifstream f(host, std::ios::binary);
-        if (!f) Fail({name, 0}, "cannot read the command file");
-        std::stringstream s;
-        s << f.rdbuf();
-        std::string text = s.str();
+        const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Fail({name, 0}, "cannot read the command file");
+        std::string text;
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) text.append(buf, std::size_t(n));
+        close(fd);
+        if (n < 0) Fail({name, 0}, "cannot read the command file");
         // Ctrl-Z ends the file.
         if (const std::size_t z = text.find('\x1a'); z != std::string::npos) text.resize(z);
         return text;
     }
 
     std::optional<HandOver> RunLines(const std::string& text, const std::vector<std::string>& args) {
-        std::stringstream lines(text);
-        std::string line;
         int number = 0;
-        while (std::getline(lines, line)) {
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            at = end + 1;
             ++number;
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (auto next = RunLine(Expand(line, args), {args[0], number})) return next;

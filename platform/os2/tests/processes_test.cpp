@@ -145,13 +145,12 @@ TEST_F(ProcessesTest, BareNamesAreFoundBesideTheProgramThenAlongPath) {
 
 TEST_F(ProcessesTest, ArgumentBlockBecomesArgv) {
     const std::string out = Path("argv.txt");
-    const std::string args = "-c \"for a; do printf '<%s>' \\\"$a\\\"; done > " + out +
-                             "\" zero one \"two  three\" \"\" C:\\X\\Y.CMD";
-    const std::string block = ArgBlock("sh", args);
+    WriteFile(Path("show"), "#!/bin/sh\nprintf '<%s>' \"$@\" > " + out + "\n", true);
+    const std::string block = ArgBlock("show", "one \"two  three\" \"\" C:\\X\\Y.CMD \"C:\\My Dir\\\"");
     RESULTCODES res{};
-    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, "/bin/sh"), NO_ERROR);
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, Path("show").c_str()), NO_ERROR);
     EXPECT_EQ(res.codeResult, 0u);
-    EXPECT_EQ(ReadFile(out), "<one><two  three><><C:\\X\\Y.CMD>");
+    EXPECT_EQ(ReadFile(out), "<one><two  three><><C:\\X\\Y.CMD><C:\\My Dir\\>");
 
     // A null block and an all-zero one both give no arguments.
     WriteFile(Path("count"), "#!/bin/sh\necho $# >> " + Path("count.txt") + "\n", true);

@@ -237,13 +237,16 @@ std::vector<std::string> PathDirectories() {
 // The current directory is searched before PATH, as on OS/2; a Unix user
 // does not expect that step, and a shared directory would let any user plant
 // a program into a job. So a file found there runs only when it is the job
-// user's own (or root's) and no one else may change it.
+// user's own (or root's) and no one else may change it; a link there counts
+// as planted by whoever made it.
 void RefuseForeign(const std::string& path, const Place& at) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
-    struct stat st{};
-    if (stat(path.c_str(), &st) != 0) Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126);
+    const auto ours = [](uid_t uid) { return uid == geteuid() || uid == 0; };
+    struct stat link{}, st{};
+    if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &st) != 0)
+        Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126);
     const std::string why = name + " in the current directory is not run: ";
-    if (st.st_uid != geteuid() && st.st_uid != 0) Fail(at, why + "it belongs to another user", 126);
+    if (!ours(link.st_uid) || !ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(at, why + "other users may change it", 126);
 }
 

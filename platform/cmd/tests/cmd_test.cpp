@@ -507,9 +507,10 @@ TEST_F(CmdJobs, FailuresAreLoggedWithTheirCmdLine) {
     EXPECT_FALSE(fs::exists(svc->ProductHost() / "Q:\\OUT.TXT"));
 }
 
-// A command file that another user planted in the directory a job changes
-// to is not run in the job: the job fails with the line that names it.
-TEST_F(CmdJobs, ACommandFilePlantedByAnotherUserIsRefused) {
+// A command file (or a link to a program) that another user planted in the
+// directory a job changes to is not run in the job: the job fails with the
+// line that names it.
+TEST_F(CmdJobs, AFilePlantedByAnotherUserIsRefused) {
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() != 0 || nobody == nullptr || std::system("command -v runuser >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs root, runuser and the user nobody to plant a file as another user";
@@ -518,15 +519,30 @@ TEST_F(CmdJobs, ACommandFilePlantedByAnotherUserIsRefused) {
     fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
     Write("SHARED/list.txt", "b\na\n");
     Write("SHARED/plant.txt", "ECHO planted> C:\\PLANTED.TXT\r\n");
-    const std::string plant = "runuser -u nobody -- cp '" + (shared / "plant.txt").string() + "' '" +
-                              (shared / "sort.cmd").string() + "'";
-    ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
-    struct stat st{};
-    ASSERT_EQ(stat((shared / "sort.cmd").c_str(), &st), 0);
-    ASSERT_EQ(st.st_uid, nobody->pw_uid);
-    Write("JOB.CMD", "CD C:\\SHARED\r\nsort < list.txt > out\r\n");
-    EXPECT_EQ(RunJob("PLANTED", "C:\\JOB.CMD", "C:\\JOB.CMD"), kFailed + "126") << svc->Log();
-    EXPECT_EQ(Errors(), "CMD: C:\\JOB.CMD(2): sort.cmd in the current directory is not run: it belongs to another user\n");
+    const std::string as = "runuser -u nobody -- ";
+    struct Case {
+        const char* name;
+        std::string plant;  // run as nobody
+        const char* planted;
+        const char* line;
+    } cases[] = {
+        {"FILE", as + "cp plant.txt sort.cmd", "sort.cmd", "sort < list.txt > out"},
+        // A root-owned program, but the link is nobody's choice.
+        {"LINK", as + "ln -s /bin/true tac", "tac", "tac < list.txt"},
+    };
+    for (const Case& k : cases) {
+        const std::string plant = "cd '" + shared.string() + "' && " + k.plant;
+        ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+        struct stat st{};
+        ASSERT_EQ(lstat((shared / k.planted).c_str(), &st), 0) << k.name;
+        ASSERT_EQ(st.st_uid, nobody->pw_uid) << k.name;
+        Write("JOB.CMD", std::string("CD C:\\SHARED\r\n") + k.line + "\r\n");
+        fs::resize_file(ErrorsPath(), 0);
+        EXPECT_EQ(RunJob(k.name, "C:\\JOB.CMD", "C:\\JOB.CMD"), kFailed + "126") << svc->Log();
+        EXPECT_EQ(Errors(), "CMD: C:\\JOB.CMD(2): " + std::string(k.planted) +
+                                " in the current directory is not run: it belongs to another user\n")
+            << k.name;
+    }
     EXPECT_FALSE(fs::exists(world.Drive() / "PLANTED.TXT"));
 }
 

@@ -9,9 +9,10 @@
 // such line. No shell takes part: a pipe is processes joined by pipe(2), a
 // redirection is open(2) and dup2(2).
 //
-// A line that cannot be carried out is reported as
-// "CMD: <file>(<line>): <reason>" and ends everything with a non-zero status,
-// so a job never passes as ended without errors when its file did not run.
+// A line that cannot be carried out, or whose output cannot be written, is
+// reported as "CMD: <file>(<line>): <reason>" and ends everything with a
+// non-zero status, so a job never passes as ended without errors when its
+// file did not run.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +50,15 @@ struct Status {
 struct Stop {
     Status status;
 };
+
+// CALL nesting deeper than this ends the run: a file that calls itself by
+// mistake fails with a message instead of running out of stack.
+constexpr int kMaxCallDepth = 100;
+
+// The exit status a code becomes. A host status has 8 bits and OS/2 codes
+// have 16: a code past 255 (or below 0) becomes 255, so no failure ever
+// reads as 0, as its low byte alone would for EXIT 256.
+int HostExitStatus(int code) { return code >= 0 && code <= 255 ? code : 255; }
 
 bool StartsWithI(const std::string& s, const char* prefix) {
     return strncasecmp(s.c_str(), prefix, std::strlen(prefix)) == 0;
@@ -77,14 +88,62 @@ bool HasExtension(const std::string& name) {
     return dot != std::string::npos && (slash == std::string::npos || dot > slash);
 }
 
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasDriveLetter(const std::string& word) { return word.size() >= 2 && word[1] == ':' && IsLetter(word[0]); }
+
 // "X:" or "X:\..." (or "X:/...") on a configured drive.
 bool IsDrivePath(const std::string& word) {
-    if (word.size() < 2 || word[1] != ':') return false;
-    const char c = word[0];
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    if (!HasDriveLetter(word)) return false;
     if (word.size() > 2 && word[2] != '\\' && word[2] != '/') return false;
-    const int drive = (c | 0x20) - 'a';
+    const int drive = (word[0] | 0x20) - 'a';
     return (os2::DriveMap() & (1u << drive)) != 0;
+}
+
+std::string Slashed(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+std::string HostWorkingDirectory() {
+    char buf[PATH_MAX];
+    return getcwd(buf, sizeof buf) != nullptr ? buf : "";
+}
+
+// True while CMD stands in a host directory that no drive holds. That
+// directory is then the one current directory: relative names resolve
+// there, for redirections as for programs, not on the default drive.
+bool OutsideEveryDrive() { return os2::Os2Path(HostWorkingDirectory()).empty(); }
+
+// The host path a path word names: an OS/2 path, or a host path ('\'
+// separating there too, so "%1\ZQSched" works for a host product directory).
+// Names on a drive are matched without regard to case. Returns an OS/2 code.
+APIRET ToHost(const std::string& word, std::string& host) {
+    if (!word.empty() && word[0] == '/') {
+        host = Slashed(word);
+        if (const std::string onDrive = os2::Os2Path(host); !onDrive.empty()) return os2::MapPath(onDrive, host);
+        return NO_ERROR;
+    }
+    if (!HasDriveLetter(word) && (word.empty() || word[0] != '\\') && OutsideEveryDrive()) {
+        host = Slashed(word);
+        return NO_ERROR;
+    }
+    return os2::MapPath(word, host);
+}
+
+// Why a path word could not be used, from its OS/2 code.
+std::string PathError(APIRET rc, const std::string& word) {
+    std::string drive = "the drive";
+    if (HasDriveLetter(word)) drive += std::string(" ") + char(word[0] & ~0x20) + ":";
+    switch (rc) {
+        case ERROR_INVALID_DRIVE: return drive + " does not exist";
+        case ERROR_NOT_READY: return drive + " is not ready";
+        case ERROR_PATH_NOT_FOUND: return "the path is not found";
+        case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
+        case ERROR_INVALID_NAME: return "the name is not valid";
+        default: return "error " + std::to_string(rc);
+    }
 }
 
 // The "#!" line of a command file, split into interpreter and its one
@@ -106,6 +165,18 @@ std::vector<std::string> Interpreter(const std::string& path) {
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.pop_back();
     if (!rest.empty()) out.push_back(rest);
     return out;
+}
+
+// Where a line comes from, for messages.
+struct Place {
+    std::string file;
+    int line;
+};
+
+[[noreturn]] void Fail(const Place& at, const std::string& reason, int code = 1) {
+    std::fprintf(stderr, "CMD: %s(%d): %s\n", at.file.c_str(), at.line, reason.c_str());
+    std::fflush(stderr);
+    throw Stop{{code, 0}};
 }
 
 // ---- finding programs --------------------------------------------------------
@@ -163,19 +234,36 @@ std::vector<std::string> PathDirectories() {
     return out;
 }
 
+// The current directory is searched before PATH, as on OS/2; a Unix user
+// does not expect that step, and a shared directory would let any user plant
+// a program into a job. So a file found there runs only when it is the job
+// user's own (or root's) and no one else may change it; a link there counts
+// as planted by whoever made it.
+void RefuseForeign(const std::string& path, const Place& at) {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const auto ours = [](uid_t uid) { return uid == geteuid() || uid == 0; };
+    struct stat link{}, st{};
+    if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &st) != 0)
+        Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126);
+    const std::string why = name + " in the current directory is not run: ";
+    if (!ours(link.st_uid) || !ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(at, why + "other users may change it", 126);
+}
+
 // The host file a program word names, by the lookup rules: a path (OS/2 or
 // host) as it stands, or a bare name in the current directory then along PATH.
-std::optional<std::string> FindProgram(const std::string& word) {
+std::optional<std::string> FindProgram(const std::string& word, const Place& at) {
     const bool isPath = word.find_first_of("/\\:") != std::string::npos;
     for (const std::string& name : Candidates(word)) {
         if (isPath) {
             std::string host;
-            if (os2::MapPath(name, host) == NO_ERROR && IsRegularFile(host) && Runnable(host))
-                return host;
-            if (IsRegularFile(name) && Runnable(name)) return name;
+            if (ToHost(name, host) == NO_ERROR && IsRegularFile(host) && Runnable(host)) return host;
             continue;
         }
-        if (auto f = FindInDirectory(".", name); f && Runnable(*f)) return *f;
+        if (auto f = FindInDirectory(".", name); f && Runnable(*f)) {
+            RefuseForeign(*f, at);
+            return *f;
+        }
     }
     if (isPath) return std::nullopt;
     for (const std::string& dir : PathDirectories())
@@ -186,27 +274,8 @@ std::optional<std::string> FindProgram(const std::string& word) {
 
 // ---- reading lines -----------------------------------------------------------
 
-// Splits text into words: blanks separate, double quotes group and go.
-std::vector<std::string> Words(const std::string& text) {
-    std::vector<std::string> out;
-    std::string cur;
-    bool inWord = false, quoted = false;
-    for (char c : text) {
-        if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
-            if (inWord) out.push_back(cur);
-            cur.clear();
-            inWord = false;
-        } else {
-            cur += c;
-            inWord = true;
-        }
-    }
-    if (inWord) out.push_back(cur);
-    return out;
-}
+// A program's words: the one splitting rule the program start uses too.
+std::vector<std::string> Words(const std::string& text) { return os2::SplitArguments(text); }
 
 std::string Trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
@@ -228,27 +297,19 @@ struct Command {
     std::vector<Redirect> redirects;
 };
 
-class Processor;
-
-// Where a line comes from, for messages.
-struct Place {
-    std::string file;
-    int line;
-};
-
-[[noreturn]] void Fail(const Place& at, const std::string& reason, int code = 1) {
-    std::fprintf(stderr, "CMD: %s(%d): %s\n", at.file.c_str(), at.line, reason.c_str());
-    std::fflush(stderr);
-    throw Stop{{code, 0}};
-}
-
-// Splits a line at unquoted '|' and takes out its unquoted redirections.
+// Splits a line at unquoted '|' and takes out its unquoted redirections. A
+// double quote left open runs to the end of the line; '^' outside quotes
+// makes the next character an ordinary one.
 std::vector<Command> ParseLine(const std::string& line, const Place& at) {
     std::vector<Command> out(1);
     bool quoted = false;
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         Command& cur = out.back();
+        if (c == '^' && !quoted) {
+            if (i + 1 < line.size()) cur.text += line[++i];
+            continue;
+        }
         if (c == '"') quoted = !quoted;
         if (quoted || (c != '|' && c != '>' && c != '<')) {
             cur.text += c;
@@ -274,13 +335,11 @@ std::vector<Command> ParseLine(const std::string& line, const Place& at) {
         } else {
             r.flags = O_WRONLY | O_CREAT | O_TRUNC;
         }
-        if (c == '>' && i + 2 < line.size() + 1 && i + 1 < line.size() && line[i + 1] == '&') {
-            if (i + 2 < line.size() && line[i + 2] >= '0' && line[i + 2] <= '2') {
-                r.dupOf = line[i + 2] - '0';
-                i += 2;
-                cur.redirects.push_back(r);
-                continue;
-            }
+        if (c == '>' && i + 2 < line.size() && line[i + 1] == '&' && line[i + 2] >= '0' && line[i + 2] <= '2') {
+            r.dupOf = line[i + 2] - '0';
+            i += 2;
+            cur.redirects.push_back(r);
+            continue;
         }
         // The target: the next word, quotes grouping.
         std::size_t j = i + 1;
@@ -301,7 +360,6 @@ std::vector<Command> ParseLine(const std::string& line, const Place& at) {
         cur.redirects.push_back(r);
         i = j - 1;
     }
-    if (quoted) Fail(at, "a double quote is not closed");
     for (const Command& c : out)
         if (Trim(c.text).empty() && out.size() > 1) Fail(at, "a pipe without a command on one side");
     return out;
@@ -321,49 +379,108 @@ bool IsUnsupportedBuiltin(const std::string& word) {
     return false;
 }
 
+// START's own options; any other word is the program or its arguments, so a
+// host path such as /bin/sh is a program.
+bool IsStartOption(const std::string& word) {
+    static const char* const kOptions[] = {"/B",   "/C",   "/K",  "/N",   "/F",   "/FG",  "/BG", "/FS",
+                                           "/WIN", "/PM",  "/DOS", "/MAX", "/MIN", "/I",  "/INV", "/PGM"};
+    for (const char* o : kOptions)
+        if (EqualsI(word, o)) return true;
+    return false;
+}
+
+// A command file that a line hands over to (names without CALL): it takes
+// the place of the running one.
+struct HandOver {
+    std::string host;
+    std::vector<std::string> args;
+};
+
+// Descriptors 0..2 a line redirects (or a pipe joins), as bits.
+int RedirectedMask(const std::vector<Redirect>& redirects) {
+    int mask = 0;
+    for (const Redirect& r : redirects) mask |= 1 << r.fd;
+    return mask;
+}
+
+[[noreturn]] void EndChild(const Status& s) {
+    std::fflush(stdout);
+    _exit(HostExitStatus(s.code));
+}
+
 class Processor {
 public:
-    Status status;   // of the last program
+    Status status;       // of the last program
     bool echoOn = true;  // kept for "ECHO"; lines are not echoed
 
     // Runs a command file with its arguments (args[0] is the file's name).
-    void RunFile(const std::string& host, const std::vector<std::string>& args) {
-        std::ifstream f(host, std::ios::binary);
-        if (!f) Fail({args[0], 0}, "cannot read the command file");
-        std::stringstream s;
-        s << f.rdbuf();
-        std::string text = s.str();
-        // Ctrl-Z ends the file.
-        if (const std::size_t z = text.find('\x1a'); z != std::string::npos) text.resize(z);
-        std::stringstream lines(text);
-        std::string line;
-        int number = 0;
-        while (std::getline(lines, line)) {
-            ++number;
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const Place at{args[0], number};
-            if (!RunLine(Expand(line, args), at)) return;
+    // A hand-over replaces the file here, in a loop, so OS/2's loop idiom (a
+    // file naming itself) runs in constant memory however often it goes round.
+    void RunFile(std::string host, std::vector<std::string> args) {
+        for (;;) {
+            const std::string text = ReadCommandFile(host, args[0]);
+            if (text.compare(0, 2, "#!") == 0 && !Interpreter(host).empty()) {
+                RunChild(host, args, {args[0], 0});
+                return;
+            }
+            std::optional<HandOver> next = RunLines(text, args);
+            if (!next) return;
+            host = std::move(next->host);
+            args = std::move(next->args);
         }
     }
 
-    // Runs one line. False when the file ends with it (a chained command file).
-    bool RunLine(const std::string& raw, const Place& at) {
+    // Runs one line; the command file it hands over to, if it does.
+    std::optional<HandOver> RunLine(const std::string& raw, const Place& at) {
         std::string line = Trim(raw);
         while (!line.empty() && line[0] == '@') line = Trim(line.substr(1));
-        if (line.empty() || line[0] == ':') return true;  // a label is passed over
+        if (line.empty() || line[0] == ':') return std::nullopt;  // a label is passed over
         const std::string first = FirstWord(line);
-        if (EqualsI(first, "REM")) return true;
-        if (line.size() == 2 && line[1] == ':' && std::isalpha(static_cast<unsigned char>(line[0]))) {
+        if (EqualsI(first, "REM")) return std::nullopt;
+        if (line.size() == 2 && line[1] == ':' && IsLetter(line[0])) {
             ChangeDrive(line[0], at);
-            return true;
+            return std::nullopt;
         }
         const std::vector<Command> pipeline = ParseLine(line, at);
         if (pipeline.size() == 1) return RunSingle(pipeline[0], at);
         RunPipeline(pipeline, at);
-        return true;
+        return std::nullopt;
     }
 
 private:
+    int callDepth_ = 0;
+    int redirected_ = 0;                          // RedirectedMask of the line running now
+    std::string outName_ = "the standard output";  // where built-ins write, for messages
+
+    static std::string ReadCommandFile(const std::string& host, const std::string& name) {
+        const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Fail({name, 0}, "cannot read the command file");
+        std::string text;
+        char buf[8192];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) text.append(buf, std::size_t(n));
+        close(fd);
+        if (n < 0) Fail({name, 0}, "cannot read the command file");
+        // Ctrl-Z ends the file.
+        if (const std::size_t z = text.find('\x1a'); z != std::string::npos) text.resize(z);
+        return text;
+    }
+
+    std::optional<HandOver> RunLines(const std::string& text, const std::vector<std::string>& args) {
+        int number = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            at = end + 1;
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (auto next = RunLine(Expand(line, args), {args[0], number})) return next;
+        }
+        return std::nullopt;
+    }
+
     static std::string FirstWord(const std::string& line) {
         std::size_t i = 0;
         if (!line.empty() && line[0] == '"') {
@@ -411,14 +528,26 @@ private:
 
     static void ChangeDrive(char letter, const Place& at) {
         const ULONG disk = ULONG((letter | 0x20) - 'a' + 1);
-        if (DosSetDefaultDisk(disk) != NO_ERROR)
-            Fail(at, std::string("the drive ") + char(letter & ~0x20) + ": is not ready");
+        if (const APIRET rc = DosSetDefaultDisk(disk); rc != NO_ERROR)
+            Fail(at, PathError(rc, std::string(1, letter) + ":"));
+    }
+
+    // What a built-in prints: written at once, and a write that fails (a full
+    // disk, a closed pipe) fails the line instead of passing unnoticed.
+    void Say(const std::string& text, const Place& at) const {
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail(at, "cannot write to " + outName_ + ": " + std::strerror(n < 0 ? errno : EIO));
+            done += std::size_t(n);
+        }
     }
 
     // Applies redirections to this process; with `saved`, the originals are
     // kept there so the caller can put them back.
-    static void ApplyRedirects(const std::vector<Redirect>& redirects, const Place& at,
-                               std::vector<std::pair<int, int>>* saved) {
+    void ApplyRedirects(const std::vector<Redirect>& redirects, const Place& at,
+                        std::vector<std::pair<int, int>>* saved) {
         for (const Redirect& r : redirects) {
             int fd;
             if (r.dupOf >= 0) {
@@ -427,11 +556,13 @@ private:
                 std::string host;
                 if (EqualsI(r.target, "NUL") || EqualsI(r.target, "\\DEV\\NUL"))
                     host = "/dev/null";
-                else if (os2::MapPath(r.target, host) != NO_ERROR)
-                    host = r.target;
+                else if (const APIRET rc = ToHost(r.target, host); rc != NO_ERROR)
+                    Fail(at, "cannot open " + r.target + ": " + PathError(rc, r.target));
                 fd = open(host.c_str(), r.flags | O_CLOEXEC, 0666);
                 if (fd < 0) Fail(at, "cannot open " + r.target + ": " + std::strerror(errno));
+                if (r.fd == 1) outName_ = r.target;
             }
+            if (fd < 0) Fail(at, std::string("cannot redirect: ") + std::strerror(errno));
             if (saved != nullptr) saved->emplace_back(r.fd, fcntl(r.fd, F_DUPFD_CLOEXEC, 10));
             dup2(fd, r.fd);
             close(fd);
@@ -453,13 +584,15 @@ private:
     }
 
     // A command alone on its line: built-ins run here, so SET and CD last.
-    bool RunSingle(const Command& c, const Place& at) {
+    std::optional<HandOver> RunSingle(const Command& c, const Place& at) {
         std::vector<std::pair<int, int>> saved;
+        const std::string outName = outName_;
         std::fflush(stdout);
-        bool goOn = true;
+        std::optional<HandOver> next;
         try {
             ApplyRedirects(c.redirects, at, &saved);
-            if (!RunBuiltin(c.text, at, goOn)) {
+            redirected_ = RedirectedMask(c.redirects);
+            if (!RunBuiltin(c.text, at, next)) {
                 // Found here, so a missing program ends this file too.
                 const std::vector<std::string> w = Words(c.text);
                 const std::string program = Find(w, at);
@@ -470,10 +603,12 @@ private:
             }
         } catch (...) {
             Restore(saved);
+            outName_ = outName;
             throw;
         }
         Restore(saved);
-        return goOn;
+        outName_ = outName;
+        return next;
     }
 
     void RunPipeline(const std::vector<Command>& pipeline, const Place& at) {
@@ -496,14 +631,15 @@ private:
                 if (fds[1] >= 0) dup2(fds[1], 1);
                 try {
                     ApplyRedirects(pipeline[k].redirects, at, nullptr);
-                    bool goOn = true;
-                    if (RunBuiltin(pipeline[k].text, at, goOn)) {
-                        std::fflush(stdout);
-                        _exit(status.code);
+                    redirected_ = RedirectedMask(pipeline[k].redirects) | (in >= 0 ? 1 : 0) | (fds[1] >= 0 ? 2 : 0);
+                    std::optional<HandOver> next;
+                    if (RunBuiltin(pipeline[k].text, at, next)) {
+                        if (next) RunFile(next->host, next->args);
+                        EndChild(status);
                     }
                     RunProgramInChild(programs[k], Words(pipeline[k].text), at);
                 } catch (const Stop& s) {
-                    _exit(s.status.code);
+                    EndChild(s.status);
                 }
             }
             children.push_back(child);
@@ -526,14 +662,23 @@ private:
             status = {WEXITSTATUS(st), 0};
     }
 
-    // Built-ins; false when the text is a program call.
-    bool RunBuiltin(const std::string& textIn, const Place& at, bool& goOn) {
+    // EXIT's number, kept whole; HostExitStatus decides what the host sees.
+    static int ExitCode(const std::string& word) {
+        errno = 0;
+        const long long n = std::strtoll(word.c_str(), nullptr, 10);
+        if (errno == ERANGE || n > INT_MAX || n < INT_MIN) return INT_MAX;
+        return int(n);
+    }
+
+    // Built-ins; false when the text is a program call. A line naming a
+    // command file without CALL sets `next` to it.
+    bool RunBuiltin(const std::string& textIn, const Place& at, std::optional<HandOver>& next) {
         const std::string text = Trim(textIn);
         std::string first = FirstWord(text);
         std::string rest = Trim(text.substr(std::min(text.size(), first.size())));
         // "ECHO." and "CD.." / "CD\" without a blank.
         if (StartsWithI(first, "ECHO.")) {
-            std::printf("%s\n", text.substr(5).c_str());
+            Say(text.substr(5) + "\n", at);
             status = {};
             return true;
         }
@@ -546,14 +691,15 @@ private:
         }
         if (EqualsI(first, "REM")) return true;
         if (EqualsI(first, "ECHO")) {
+            // The text as written: quotes and all.
             if (rest.empty())
-                std::printf("ECHO is %s.\n", echoOn ? "on" : "off");
+                Say(std::string("ECHO is ") + (echoOn ? "on" : "off") + ".\n", at);
             else if (EqualsI(rest, "ON"))
                 echoOn = true;
             else if (EqualsI(rest, "OFF"))
                 echoOn = false;
             else
-                std::printf("%s\n", text.substr(text.find_first_of(" \t") + 1).c_str());
+                Say(text.substr(text.find_first_of(" \t") + 1) + "\n", at);
             status = {};
             return true;
         }
@@ -567,15 +713,15 @@ private:
             return true;
         }
         if (EqualsI(first, "SET")) {
-            Set(rest);
+            Set(rest, at);
             status = {};
             return true;
         }
         if (EqualsI(first, "EXIT")) {
             Status s = status;
             const std::vector<std::string> w = Words(rest);
-            if (!w.empty() && !EqualsI(w[0], "/B")) s = {std::atoi(w[0].c_str()), 0};
-            if (w.size() > 1 && EqualsI(w[0], "/B")) s = {std::atoi(w[1].c_str()), 0};
+            if (!w.empty() && !EqualsI(w[0], "/B")) s = {ExitCode(w[0]), 0};
+            if (w.size() > 1 && EqualsI(w[0], "/B")) s = {ExitCode(w[1]), 0};
             throw Stop{s};
         }
         if (EqualsI(first, "START")) {
@@ -586,16 +732,19 @@ private:
         if (EqualsI(first, "CALL")) {
             const std::vector<std::string> w = Words(rest);
             if (w.empty()) Fail(at, "CALL needs a command file");
+            if (callDepth_ >= kMaxCallDepth)
+                Fail(at, "CALL is nested more than " + std::to_string(kMaxCallDepth) + " deep");
+            ++callDepth_;
             RunProgramHere(w, at);
+            --callDepth_;
             return true;
         }
         if (IsUnsupportedBuiltin(first)) Fail(at, Upper(first) + " is not a command CMD carries out");
-        // A command file called without CALL takes over: this file ends.
+        // A command file named without CALL takes over: this file ends.
         const std::vector<std::string> w = Words(text);
         if (w.empty()) return true;
-        if (const auto file = FindProgram(w[0]); file && IsCommandFile(*file)) {
-            RunProgramHere(w, at);
-            goOn = false;
+        if (auto file = FindProgram(w[0], at); file && IsCommandFile(*file)) {
+            next = HandOver{std::move(*file), w};
             return true;
         }
         return false;
@@ -610,25 +759,48 @@ private:
         if (dir.empty()) {
             char buf[4096];
             ULONG n = sizeof buf, disk = 0, map = 0;
-            if (DosQueryCurrentDisk(&disk, &map) == NO_ERROR &&
-                DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(buf), &n) == NO_ERROR)
-                std::printf("%c:\\%s\n", char('A' + disk - 1), buf);
+            if (OutsideEveryDrive())
+                Say(HostWorkingDirectory() + "\n", at);
+            else if (DosQueryCurrentDisk(&disk, &map) == NO_ERROR &&
+                     DosQueryCurrentDir(0, reinterpret_cast<PBYTE>(buf), &n) == NO_ERROR)
+                Say(std::string(1, char('A' + disk - 1)) + ":\\" + buf + "\n", at);
             return;
         }
-        if (DosSetCurrentDir(dir.c_str()) == NO_ERROR) return;
-        // A host directory on no drive.
-        if (!dir.empty() && dir[0] == '/' && IsDirectory(dir) && chdir(dir.c_str()) == 0) return;
-        Fail(at, "cannot change to the directory " + dir);
+        // Outside every drive a relative directory is below the host one, the
+        // one current directory there; a host directory may be on no drive.
+        const bool hostRelative = !HasDriveLetter(dir) && dir[0] != '\\' && dir[0] != '/' && OutsideEveryDrive();
+        APIRET rc = ERROR_PATH_NOT_FOUND;
+        if (!hostRelative && (rc = DosSetCurrentDir(dir.c_str())) == NO_ERROR) return;
+        if ((hostRelative || dir[0] == '/') && IsDirectory(Slashed(dir))) {
+            ChangeHostDirectory(Slashed(dir), at);
+            return;
+        }
+        std::string reason = "cannot change to the directory " + dir;
+        if (rc == ERROR_INVALID_DRIVE || rc == ERROR_NOT_READY) reason += ": " + PathError(rc, dir);
+        Fail(at, reason);
     }
 
-    void Set(const std::string& rest) {
+    // Moves the host working directory; when that lands on a drive, the
+    // drive becomes the default one at that directory, so there is still
+    // one current directory.
+    static void ChangeHostDirectory(const std::string& dir, const Place& at) {
+        if (chdir(dir.c_str()) != 0) Fail(at, "cannot change to the directory " + dir + ": " + std::strerror(errno));
+        const std::string onDrive = os2::Os2Path(HostWorkingDirectory());
+        if (onDrive.empty()) return;
+        DosSetCurrentDir(onDrive.c_str());
+        DosSetDefaultDisk(ULONG((onDrive[0] | 0x20) - 'a' + 1));
+    }
+
+    void Set(const std::string& rest, const Place& at) {
         if (rest.empty()) {
-            for (char** e = environ; *e != nullptr; ++e) std::printf("%s\n", *e);
+            std::string all;
+            for (char** e = environ; *e != nullptr; ++e) all += std::string(*e) + "\n";
+            Say(all, at);
             return;
         }
         const std::size_t eq = rest.find('=');
         if (eq == std::string::npos) {
-            if (const char* v = std::getenv(rest.c_str())) std::printf("%s=%s\n", rest.c_str(), v);
+            if (const char* v = std::getenv(rest.c_str())) Say(rest + "=" + v + "\n", at);
             return;
         }
         const std::string name = Upper(Trim(rest.substr(0, eq)));
@@ -639,20 +811,22 @@ private:
             setenv(name.c_str(), value.c_str(), 1);
     }
 
-    // START ["title"] [/options] program args: detached, not waited for.
+    // START ["title"] [options] program args: a session of its own, not
+    // waited for. The program gets its own standard handles (the null
+    // device) unless its line redirects them, so whoever reads this file's
+    // output does not wait for the program too.
     void Start(const std::string& rest, const Place& at) {
         std::string text = Trim(rest);
         if (!text.empty() && text[0] == '"') {
             const std::size_t q = text.find('"', 1);
-            if (q == std::string::npos) Fail(at, "a double quote is not closed");
-            text = Trim(text.substr(q + 1));
+            text = q == std::string::npos ? std::string() : Trim(text.substr(q + 1));
         }
         std::vector<std::string> words = Words(text);
         std::size_t k = 0;
-        while (k < words.size() && !words[k].empty() && words[k][0] == '/') ++k;
+        while (k < words.size() && IsStartOption(words[k])) ++k;
         words.erase(words.begin(), words.begin() + long(k));
         if (words.empty()) Fail(at, "START needs a program");
-        const auto program = FindProgram(words[0]);
+        const auto program = FindProgram(words[0], at);
         if (!program) Fail(at, "the program " + words[0] + " is not found", 127);
         std::fflush(stdout);
         std::fflush(stderr);
@@ -664,14 +838,13 @@ private:
             if (fork() != 0) _exit(0);
             setsid();
             const int null = open("/dev/null", O_RDWR);
-            if (null >= 0) {
-                dup2(null, 0);
-                if (null > 2) close(null);
-            }
+            for (int fd = 0; fd <= 2 && null >= 0; ++fd)
+                if ((redirected_ & (1 << fd)) == 0) dup2(null, fd);
+            if (null > 2) close(null);
             try {
                 RunFound(*program, words, at);
             } catch (const Stop& s) {
-                _exit(s.status.code);
+                EndChild(s.status);
             }
         }
         int st = 0;
@@ -681,7 +854,7 @@ private:
 
     static std::string Find(const std::vector<std::string>& w, const Place& at) {
         if (w.empty()) Fail(at, "no program named");
-        const auto program = FindProgram(w[0]);
+        const auto program = FindProgram(w[0], at);
         if (!program) Fail(at, "the program " + w[0] + " is not found", 127);
         return *program;
     }
@@ -698,25 +871,28 @@ private:
         try {
             RunFound(program, w, at);
         } catch (const Stop& s) {
-            std::fflush(stdout);
-            _exit(s.status.code);
+            EndChild(s.status);
         }
     }
 
-    // Runs a command file (CALL, or chained) in this process, or a program
-    // in a child, and takes its status.
-    void RunProgramHere(const std::vector<std::string>& w, const Place& at) {
-        const auto program = FindProgram(w[0]);
-        if (!program) Fail(at, "the program " + w[0] + " is not found", 127);
-        if (IsCommandFile(*program) && Interpreter(*program).empty()) {
-            std::vector<std::string> args = w;
-            RunFile(*program, args);
-            return;
-        }
+    // Runs a program or script in a child and takes its status.
+    void RunChild(const std::string& program, const std::vector<std::string>& w, const Place& at) {
         std::fflush(stdout);
         const pid_t child = fork();
-        if (child == 0) RunFound(*program, w, at);
+        if (child == 0) RunProgramInChild(program, w, at);
         Wait(child);
+    }
+
+    // Runs a command file (CALL) in this process, or a program in a child,
+    // and takes its status.
+    void RunProgramHere(const std::vector<std::string>& w, const Place& at) {
+        const auto program = FindProgram(w[0], at);
+        if (!program) Fail(at, "the program " + w[0] + " is not found", 127);
+        if (IsCommandFile(*program)) {
+            RunFile(*program, w);
+            return;
+        }
+        RunChild(*program, w, at);
     }
 
     // Replaces this process with the program found for w[0]; an OS/2 command
@@ -727,14 +903,8 @@ private:
         if (IsCommandFile(program)) {
             const std::vector<std::string> interp = Interpreter(program);
             if (interp.empty()) {
-                try {
-                    RunFile(program, w);
-                } catch (const Stop& s) {
-                    std::fflush(stdout);
-                    _exit(s.status.code);
-                }
-                std::fflush(stdout);
-                _exit(status.code);
+                RunFile(program, w);
+                EndChild(status);
             }
             argv = interp;
             argv.push_back(program);
@@ -768,7 +938,7 @@ private:
         sigprocmask(SIG_UNBLOCK, &set, nullptr);
         raise(s.signal);
     }
-    std::exit(s.code & 0xff);
+    std::exit(HostExitStatus(s.code));
 }
 
 // The words as one line again: a word holding blanks was grouped by quotes
@@ -783,6 +953,15 @@ std::string LineOf(const std::vector<std::string>& words) {
             text += '"' + word + '"';
     }
     return text;
+}
+
+// The host file of the command file a job names after /C: a path as it
+// stands, a bare name by the program lookup; "" when there is none.
+std::string CommandFileHost(const std::string& word, const Place& at) {
+    std::string host;
+    if (word.find_first_of("/\\:") == std::string::npos) return FindProgram(word, at).value_or("");
+    if (ToHost(word, host) == NO_ERROR && IsRegularFile(host)) return host;
+    return "";
 }
 
 }  // namespace
@@ -800,11 +979,10 @@ int main(int argc, char** argv) {
     if (words.empty()) return 0;
 
     Processor cmd;
+    const Place at{"/C", 1};
     try {
         if (IsCommandFile(words[0])) {
-            std::string host;
-            if (os2::MapPath(words[0], host) != NO_ERROR || !IsRegularFile(host)) host = words[0];
-            if (IsRegularFile(host)) {
+            if (const std::string host = CommandFileHost(words[0], at); !host.empty()) {
                 const std::vector<std::string> interp = Interpreter(host);
                 if (!interp.empty()) {
                     // A Unix script: its interpreter takes this process.
@@ -824,7 +1002,7 @@ int main(int argc, char** argv) {
             }
         }
         // Any other text is one line.
-        cmd.RunLine(LineOf(words), {"/C", 1});
+        if (auto next = cmd.RunLine(LineOf(words), at)) cmd.RunFile(next->host, next->args);
     } catch (const Stop& s) {
         Finish(s.status);
     }

@@ -1,6 +1,8 @@
 // CMD as jobs run it: "CMD.EXE" with the argument text "/C <command> <arguments>",
 // first on its own, then through a real service.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,17 +18,49 @@
 
 #include "os2.h"
 #include "raw_client.h"
+#include "run_program.h"
 
 namespace {
 
 using namespace zqtest;
 using namespace std::chrono_literals;
 
+// A counter in OS/2 command language alone, going round by hand-over: ROUND.CMD
+// hands over to the file that steps digit 0 (I0<d>.CMD), which sets the digit
+// and hands back to ROUND.CMD, or on a carry to the file of the next digit.
+// Five digits start at 100000 - rounds, so the carry out of the last one,
+// after exactly `rounds` rounds, hands over to DONE.CMD. Returns the files.
+std::vector<std::pair<std::string, std::string>> CounterFiles(int rounds, const std::string& doneLine) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string go;
+    int start = 100000 - rounds;
+    for (int k = 0; k < 5; ++k, start /= 10) {
+        go += "SET D" + std::to_string(k) + "=" + std::to_string(start % 10) + "\r\n";
+        for (int v = 0; v < 10; ++v) {
+            const std::string digit = std::to_string(k);
+            std::string text = "SET D" + digit + "=" + std::to_string((v + 1) % 10) + "\r\n";
+            if (v < 9)
+                text += "ROUND.CMD\r\n";
+            else if (k < 4)
+                text += "I" + std::to_string(k + 1) + "%D" + std::to_string(k + 1) + "%.CMD\r\n";
+            else
+                text += "DONE.CMD\r\n";
+            files.emplace_back("I" + digit + std::to_string(v) + ".CMD", text);
+        }
+    }
+    files.emplace_back("GO.CMD", go + "ROUND.CMD\r\n");
+    files.emplace_back("ROUND.CMD", "I0%D0%.CMD\r\n");
+    files.emplace_back("DONE.CMD", doneLine + "\r\n");
+    return files;
+}
+
 class CmdTest : public ::testing::Test {
 protected:
     void SetUp() override {
         world_.emplace(Drives{"C", false});
         dir_ = world_->Drive().string();
+        // Drive D holds /dev/full, a disk that is always full.
+        TempWorld::UseDrives(std::string(std::getenv("OS2_DRIVES")) + ",D=/dev");
         // Found by name along PATH, as the service finds it beside itself.
         const char* path = std::getenv("PATH");
         savedPath_ = path != nullptr ? path : "/usr/bin:/bin";
@@ -72,6 +106,13 @@ protected:
         while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
         const int status = p != nullptr ? pclose(p) : -1;
         return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+
+    // "CMD /C <words>" run as a user runs it; its output, standard error included.
+    ProgramRun RunCmd(std::vector<std::string> words, const std::filesystem::path& where = {},
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        words.insert(words.begin(), {std::string(ZQ_BIN_DIR) + "/CMD", "/C"});
+        return RunProgram(words, {where.empty() ? std::filesystem::path(dir_) : where, limit, ErrorOutput::captured});
     }
 
     std::optional<TempWorld> world_;
@@ -130,6 +171,12 @@ TEST_F(CmdTest, ExitStatusAndSignalPassThrough) {
         ULONG codeResult;
     } cases[] = {
         {"/C exit 42", TC_EXIT, 42},
+        // Past 8 bits a code becomes 255, never its low byte 0.
+        {"/C exit 256", TC_EXIT, 255},
+        {"/C exit 512", TC_EXIT, 255},
+        {"/C exit 70000", TC_EXIT, 255},
+        {"/C exit -1", TC_EXIT, 255},
+        {"/C called.cmd", TC_EXIT, 255},
         {"/C sh -c \"kill -TERM $$\"", TC_KILLPROCESS, SIGTERM},
         {"/C end.cmd", TC_KILLPROCESS, SIGINT},
         {"/C last.cmd", TC_EXIT, 3},
@@ -137,6 +184,8 @@ TEST_F(CmdTest, ExitStatusAndSignalPassThrough) {
     };
     Write("end.cmd", "#!/bin/sh\nkill -INT $$\nexit 0\n");
     Write("last.cmd", "sh -c \"exit 5\"\r\nsh -c \"exit 3\"\r\n");
+    Write("called.cmd", "echo x | CALL big.cmd\r\n");  // EXIT in a pipeline's child
+    Write("big.cmd", "EXIT 768\r\n");
     for (const Case& c : cases) {
         const RESULTCODES res = Run(c.args);
         EXPECT_EQ(res.codeTerminate, c.codeTerminate) << c.args;
@@ -162,6 +211,13 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
     Write("GO.CMD", "ECHO before> out.txt\r\nGOTO END\r\nECHO after>> out.txt\r\n:END\r\n");
     Write("MISS.CMD", "REM\nnosuchprogram a b\nECHO after> out.txt\n");
     Write("FOR.CMD", "@for %%f in (*) do echo %%f\n");
+    Write("FULL.CMD", "ECHO line >> D:\\full\r\nECHO after> out.txt\r\n");
+    Write("SETFULL.CMD", "SET > D:\\full\r\n");
+    Write("NODRIVE.CMD", "ECHO x > Q:\\OUT.TXT\r\nECHO after> out.txt\r\n");
+    Write("DEEP.CMD", "CALL DEEP.CMD\r\n");
+    Write("SHARED.CMD", "ECHO mine but others may change it\r\n", 0664);
+    Write("CALLER.CMD", "ECHO before> out.txt\r\nsort < out.txt\r\n");
+    Write("SORT.CMD", "ECHO planted> out.txt\r\n", 0646);
     struct Case {
         const char* args;
         const char* message;
@@ -173,6 +229,16 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
         {"/C FOR.CMD", "CMD: FOR.CMD(1): FOR is not a command CMD carries out\n", 1, ""},
         {"/C nosuch.cmd", "CMD: /C(1): the program nosuch.cmd is not found\n", 127, ""},
         {"/C IF 1==1 ECHO x", "CMD: /C(1): IF is not a command CMD carries out\n", 1, ""},
+        {"/C FULL.CMD", "CMD: FULL.CMD(1): cannot write to D:\\full: No space left on device\n", 1, ""},
+        {"/C SETFULL.CMD", "CMD: SETFULL.CMD(1): cannot write to D:\\full: No space left on device\n", 1, ""},
+        {"/C NODRIVE.CMD", "CMD: NODRIVE.CMD(1): cannot open Q:\\OUT.TXT: the drive Q: does not exist\n", 1, ""},
+        {"/C Q:", "CMD: /C(1): the drive Q: does not exist\n", 1, ""},
+        {"/C DEEP.CMD", "CMD: DEEP.CMD(1): CALL is nested more than 100 deep\n", 1, ""},
+        // Found by name in the current directory, but others may write it.
+        {"/C SHARED.CMD", "CMD: /C(1): SHARED.CMD in the current directory is not run: other users may change it\n",
+         126, ""},
+        {"/C CALLER.CMD", "CMD: CALLER.CMD(2): SORT.CMD in the current directory is not run: other users may change it\n",
+         126, "before\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
@@ -181,6 +247,97 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
         EXPECT_EQ(code, c.code) << c.args;
         EXPECT_EQ(Read("out.txt"), c.out) << c.args;
     }
+    // No host file is made for a drive that does not exist.
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Q:\\OUT.TXT"));
+}
+
+// ECHO prints its text as written; a double quote groups only a program's
+// words, and one left open runs to the end of the line; '^' makes the next
+// character an ordinary one; a backslash is always ordinary.
+TEST_F(CmdTest, LinesAsOs2UsersWriteThem) {
+    Write("args", "#!/bin/sh\nprintf '[%s]' \"$@\"\necho\n", 0755);
+    Write("SHOW.CMD", "ECHO [%1] [%2] [%3]\r\n");
+    struct Case {
+        const char* line;
+        const char* out;
+    } cases[] = {
+        {"ECHO Insert the 3.5\" diskette", "Insert the 3.5\" diskette\n"},
+        {"ECHO \"quoted\"  as  written", "\"quoted\"  as  written\n"},
+        {"ECHO a ^> b ^| c ^^ d", "a > b | c ^ d\n"},
+        {"args one \"two  three | four > five", "[one][two  three | four > five]\n"},
+        {"args c^|d e^>f", "[c|d][e>f]\n"},
+        {"CALL SHOW.CMD \"X:\\My Dir\\\" second third", "[X:\\My Dir\\] [second] [third]\n"},
+    };
+    for (const Case& c : cases) {
+        Write("T.CMD", std::string(c.line) + "\r\nECHO end\r\n");
+        const ProgramRun run = RunCmd({"T.CMD"});
+        EXPECT_EQ(run.out, std::string(c.out) + "end\n") << c.line;
+        EXPECT_EQ(run.status, 0) << c.line;
+    }
+}
+
+// Started in a host directory that no drive holds, CMD has that one current
+// directory: for redirections, programs and CD alike.
+TEST_F(CmdTest, OneCurrentDirectoryOutsideEveryDrive) {
+    const std::filesystem::path host = std::filesystem::canonical(world_->Root()) / "host";
+    std::filesystem::create_directories(host / "SUB");
+    std::ofstream(host / "H.CMD", std::ios::binary)
+        << "pwd > REL.TXT\r\nECHO same>> REL.TXT\r\nCD SUB\r\nCD\r\npwd>> ..\\REL.TXT\r\n";
+    const ProgramRun run = RunCmd({"H.CMD"}, host);
+    EXPECT_EQ(run.out, (host / "SUB").string() + "\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(host / "REL.TXT"), host.string() + "\nsame\n" + (host / "SUB").string() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "REL.TXT"));
+}
+
+// START takes only its own options, and its program runs in a session of its
+// own: the caller reading CMD's output to its end does not wait for it.
+TEST_F(CmdTest, StartGivesTheProgramASessionOfItsOwn) {
+    const std::filesystem::path root = world_->Root(), ready = root / "ready", release = root / "release",
+                                done = root / "done";
+    Write("WAIT.CMD", "#!/bin/sh\necho \"$@\" > '" + ready.string() + "'\nwhile [ ! -e '" + release.string() +
+                          "' ] && [ -d '" + root.string() + "' ]; do sleep 0.05; done\n: > '" + done.string() + "'\n");
+    Write("ST.CMD", "ECHO before\r\nSTART \"t\" /I C:\\WAIT.CMD one\r\n"
+                    "START /b /bin/sh -c \"echo to its own file\" > started.txt\r\nECHO after\r\n");
+    const ProgramRun run = RunCmd({"ST.CMD"}, {}, std::chrono::seconds(20));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.out, "before\nafter\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(ready) == "one\n"; }));
+    EXPECT_TRUE(WaitFor([&] { return Read("started.txt") == "to its own file\n"; }));
+    EXPECT_FALSE(std::filesystem::exists(done));
+    std::ofstream(release).put('x');
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }));
+}
+
+// The installer's start files given the product directory as a host path.
+TEST_F(CmdTest, InstallerStartFilesTakeAHostProductDirectory) {
+    const std::filesystem::path product = world_->Root() / "zq";
+    for (const std::string program : {"ZQSched", "QD4006"}) {
+        Write("../zq/" + program, "#!/bin/sh\necho \"$@\" > '" + (product / program).string() + ".ran'\n", 0755);
+    }
+    const std::filesystem::path medium = std::filesystem::path(ZQ_SOURCE_DIR) / "installer" / "medium";
+    for (const char* file : {"ZQSTART.CMD", "ZQSTART2.CMD"}) {
+        const ProgramRun run = RunCmd({(medium / file).string(), product.string()});
+        EXPECT_EQ(run.out, "") << file;
+        EXPECT_EQ(run.status, 0) << file;
+    }
+    for (const std::string program : {"ZQSched", "QD4006"})
+        EXPECT_TRUE(WaitFor([&] { return ReadFile(product / (program + ".ran")) == product.string() + "\n"; }))
+            << program;
+}
+
+// OS/2's loop idiom: a file naming another without CALL hands over and never
+// comes back. That is a loop, so it runs in the same memory at every round;
+// with a 1 MB stack, a call per round would end after a few hundred.
+TEST_F(CmdTest, HandOverIsALoopInConstantMemory) {
+    for (const auto& [name, text] : CounterFiles(100000, "ECHO done")) Write(name, text);
+    const ProgramRun run =
+        RunProgram({"/bin/sh", "-c", "ulimit -s 1024 && exec \"$0\" /C GO.CMD", std::string(ZQ_BIN_DIR) + "/CMD"},
+                   {dir_, std::chrono::seconds(120), ErrorOutput::captured});
+    EXPECT_EQ(run.out, "done\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.signal, 0);
 }
 
 TEST_F(CmdTest, WithoutSlashCPrintsUsage) {
@@ -202,10 +359,24 @@ TEST_F(CmdTest, WithoutSlashCPrintsUsage) {
 class CmdJobs : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Drive D holds /dev/full, a disk that is always full.
+        TempWorld::UseDrives(std::string(std::getenv("OS2_DRIVES")) + ",D=/dev");
         svc = std::make_unique<ServiceProcess>(world, "C:\\ZQ");
-        ASSERT_TRUE(svc->Start());
+        // Jobs write their "CMD:" lines to the service's standard error: a file here.
+        std::fflush(stderr);
+        const int saved = dup(STDERR_FILENO);
+        const int errors = open(ErrorsPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        dup2(errors, STDERR_FILENO);
+        const bool started = svc->Start(false);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(errors);
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WaitFor([&] { return ServiceProcess::Answers(); }));
         ASSERT_TRUE(c.Open());
     }
+    fs::path ErrorsPath() const { return world.Root() / "service.err"; }
+    std::string Errors() const { return ReadFile(ErrorsPath()); }
     void TearDown() override {
         if (svc) svc->Kill();
     }
@@ -293,6 +464,86 @@ TEST_F(CmdJobs, CommandFilesRunAsJobs) {
         EXPECT_EQ(RunJob(k.name, k.file, k.text), k.end) << k.name << "\n" << svc->Log();
         EXPECT_EQ(Read("WORK/OUT.TXT"), k.out) << k.name;
     }
+}
+
+// What went wrong in a job's command file is logged as its failure, with the
+// "CMD:" line naming the place; a file that ran is logged as such.
+TEST_F(CmdJobs, FailuresAreLoggedWithTheirCmdLine) {
+    fs::create_directories(world.Drive() / "WORK");
+    Write("EXIT.CMD", "EXIT 256\r\n");
+    Write("FULL.CMD", "ECHO line >> D:\\full\r\nECHO not reached> C:\\WORK\\OUT.TXT\r\n");
+    Write("NODRIVE.CMD", "ECHO x > Q:\\OUT.TXT\r\n");
+    Write("DEEP.CMD", "CALL C:\\DEEP.CMD\r\n");
+    Write("QUOTE.CMD", "> C:\\WORK\\OUT.TXT ECHO Insert the 3.5\" diskette\r\n");
+    Write("SHOW.CMD", "ECHO [%1] [%2] [%3]> C:\\WORK\\OUT.TXT\r\n");
+    // Past the depth where a call per hand-over ran out of stack; in the
+    // job's current directory, where its names are found.
+    for (const auto& [name, text] : CounterFiles(3000, "ECHO done> C:\\WORK\\OUT.TXT")) Write("ZQ/" + name, text);
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string end;
+        const char* message;  // the CMD: line, "" for none
+        const char* out;
+    } cases[] = {
+        {"EXIT", "C:\\EXIT.CMD", kFailed + "255", "", ""},
+        {"FULL", "C:\\FULL.CMD", kFailed + "1", "CMD: C:\\FULL.CMD(1): cannot write to D:\\full: No space left on device\n", ""},
+        {"NODRIVE", "C:\\NODRIVE.CMD", kFailed + "1",
+         "CMD: C:\\NODRIVE.CMD(1): cannot open Q:\\OUT.TXT: the drive Q: does not exist\n", ""},
+        {"DEEP", "C:\\DEEP.CMD", kFailed + "1", "CMD: C:\\DEEP.CMD(1): CALL is nested more than 100 deep\n", ""},
+        {"QUOTE", "C:\\QUOTE.CMD", kNoErrors, "", "Insert the 3.5\" diskette\n"},
+        // The job's argument text is split by the starter: the backslash
+        // before the closing quote is part of the path.
+        {"ARGS", "C:\\SHOW.CMD \"C:\\My Dir\\\" second third", kNoErrors, "", "[C:\\My Dir\\] [second] [third]\n"},
+        {"LOOP", "C:\\ZQ\\GO.CMD", kNoErrors, "", "done\n"},
+    };
+    for (const Case& k : cases) {
+        fs::remove(world.Drive() / "WORK" / "OUT.TXT");
+        fs::resize_file(ErrorsPath(), 0);
+        EXPECT_EQ(RunJob(k.name, k.text, k.text), k.end) << k.name << "\n" << svc->Log();
+        EXPECT_EQ(Errors(), k.message) << k.name;
+        EXPECT_EQ(Read("WORK/OUT.TXT"), k.out) << k.name;
+    }
+    EXPECT_FALSE(fs::exists(svc->ProductHost() / "Q:\\OUT.TXT"));
+}
+
+// A command file (or a link to a program) that another user planted in the
+// directory a job changes to is not run in the job: the job fails with the
+// line that names it.
+TEST_F(CmdJobs, AFilePlantedByAnotherUserIsRefused) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr || std::system("command -v runuser >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root, runuser and the user nobody to plant a file as another user";
+    const fs::path shared = world.Drive() / "SHARED";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    Write("SHARED/list.txt", "b\na\n");
+    Write("SHARED/plant.txt", "ECHO planted> C:\\PLANTED.TXT\r\n");
+    const std::string as = "runuser -u nobody -- ";
+    struct Case {
+        const char* name;
+        std::string plant;  // run as nobody
+        const char* planted;
+        const char* line;
+    } cases[] = {
+        {"FILE", as + "cp plant.txt sort.cmd", "sort.cmd", "sort < list.txt > out"},
+        // A root-owned program, but the link is nobody's choice.
+        {"LINK", as + "ln -s /bin/true tac", "tac", "tac < list.txt"},
+    };
+    for (const Case& k : cases) {
+        const std::string plant = "cd '" + shared.string() + "' && " + k.plant;
+        ASSERT_EQ(std::system(plant.c_str()), 0) << plant;
+        struct stat st{};
+        ASSERT_EQ(lstat((shared / k.planted).c_str(), &st), 0) << k.name;
+        ASSERT_EQ(st.st_uid, nobody->pw_uid) << k.name;
+        Write("JOB.CMD", std::string("CD C:\\SHARED\r\n") + k.line + "\r\n");
+        fs::resize_file(ErrorsPath(), 0);
+        EXPECT_EQ(RunJob(k.name, "C:\\JOB.CMD", "C:\\JOB.CMD"), kFailed + "126") << svc->Log();
+        EXPECT_EQ(Errors(), "CMD: C:\\JOB.CMD(2): " + std::string(k.planted) +
+                                " in the current directory is not run: it belongs to another user\n")
+            << k.name;
+    }
+    EXPECT_FALSE(fs::exists(world.Drive() / "PLANTED.TXT"));
 }
 
 TEST_F(CmdJobs, StartReturnsAtOnceWhileTheProgramRunsOn) {

@@ -53,7 +53,7 @@ std::vector<std::string> BlockStrings(PCSZ block, std::size_t maxStrings = SIZE_
 }
 
 // argv from an argument block: the program text, then the argument text split
-// by the C runtime's rules. An all-zero block gives the program name alone.
+// into words by SplitArguments. An all-zero block gives the program name alone.
 std::vector<std::string> ArgvOf(PCSZ pArg, std::string_view name) {
     const std::vector<std::string> parts = BlockStrings(pArg, 2);
     std::vector<std::string> argv{parts.empty() ? std::string(name) : parts[0]};
@@ -471,27 +471,12 @@ std::vector<std::string> SplitArguments(std::string_view text) {
         if (i >= text.size()) break;
         std::string word;
         bool quoted = false;
-        while (i < text.size() && (quoted || !blank(text[i]))) {
-            if (text[i] == '\\') {
-                std::size_t end = i;
-                while (end < text.size() && text[end] == '\\') ++end;
-                const std::size_t count = end - i;
-                if (end < text.size() && text[end] == '"') {
-                    word.append(count / 2, '\\');
-                    if (count % 2 == 1) {
-                        word += '"';
-                        ++end;
-                    }
-                } else {
-                    word.append(count, '\\');
-                }
-                i = end;
-            } else if (text[i] == '"') {
+        for (; i < text.size() && (quoted || !blank(text[i])); ++i) {
+            // A backslash is an ordinary character: OS/2 paths end in one.
+            if (text[i] == '"')
                 quoted = !quoted;
-                ++i;
-            } else {
-                word += text[i++];
-            }
+            else
+                word += text[i];
         }
         words.push_back(std::move(word));
     }

@@ -63,7 +63,8 @@ private:
     std::vector<std::shared_future<Waited>> waits_;
 };
 
-TEST(SplitArgumentsTest, FollowsTheRuntimeRules) {
+// Double quotes group, a backslash is ordinary: a job's OS/2 paths arrive whole.
+TEST(SplitArgumentsTest, QuotesGroupBackslashesAreOrdinary) {
     struct Case {
         const char* text;
         std::vector<std::string> words;
@@ -76,9 +77,8 @@ TEST(SplitArgumentsTest, FollowsTheRuntimeRules) {
         {"a\"b c\"d", {"ab cd"}},
         {"\"\" x \"\"", {"", "x", ""}},
         {"C:\\JOBS\\RUN.CMD one", {"C:\\JOBS\\RUN.CMD", "one"}},
-        {"\\\"q", {"\"q"}},
-        {"a\\\\\"b c\"", {"a\\b c"}},
-        {"a\\\\\\\"b", {"a\\\"b"}},
+        {"\"C:\\My Dir\\\" second third", {"C:\\My Dir\\", "second", "third"}},
+        {"C:\\ \\\"a b\"", {"C:\\", "\\a b"}},
         {"\"open to the end", {"open to the end"}},
     };
     for (const Case& c : cases) EXPECT_EQ(os2::SplitArguments(c.text), c.words) << c.text;
@@ -145,13 +145,12 @@ TEST_F(ProcessesTest, BareNamesAreFoundBesideTheProgramThenAlongPath) {
 
 TEST_F(ProcessesTest, ArgumentBlockBecomesArgv) {
     const std::string out = Path("argv.txt");
-    const std::string args = "-c \"for a; do printf '<%s>' \\\"$a\\\"; done > " + out +
-                             "\" zero one \"two  three\" \"\" C:\\X\\Y.CMD";
-    const std::string block = ArgBlock("sh", args);
+    WriteFile(Path("show"), "#!/bin/sh\nprintf '<%s>' \"$@\" > " + out + "\n", true);
+    const std::string block = ArgBlock("show", "one \"two  three\" \"\" C:\\X\\Y.CMD \"C:\\My Dir\\\"");
     RESULTCODES res{};
-    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, "/bin/sh"), NO_ERROR);
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, block.c_str(), nullptr, &res, Path("show").c_str()), NO_ERROR);
     EXPECT_EQ(res.codeResult, 0u);
-    EXPECT_EQ(ReadFile(out), "<one><two  three><><C:\\X\\Y.CMD>");
+    EXPECT_EQ(ReadFile(out), "<one><two  three><><C:\\X\\Y.CMD><C:\\My Dir\\>");
 
     // A null block and an all-zero one both give no arguments.
     WriteFile(Path("count"), "#!/bin/sh\necho $# >> " + Path("count.txt") + "\n", true);

@@ -64,9 +64,10 @@ APIRET DosKillProcess(ULONG action, PID pid);
 
 namespace os2 {
 
-// Splits an argument text as an OS/2 C runtime does: blanks and tabs separate,
-// double quotes group (and are removed), backslashes are literal except before
-// a double quote, where 2n backslashes give n and 2n+1 give n and a quote.
+// Splits an argument text into words, the one rule for a program's words (the
+// program start and CMD): blanks and tabs separate, double quotes group (and
+// are removed; one left open runs to the end), a backslash is an ordinary
+// character, so "C:\My Dir\" is one word.
 std::vector<std::string> SplitArguments(std::string_view text);
 
 // Starts a program detached in a session of its own, as a program started

@@ -254,6 +254,9 @@ TEST_F(InfoDialogs, JobLogClearedWhileJobsKeepEnding) {
         WinDestroyWindow(dlg);
         EXPECT_EQ(LogShapeFault(ReadLogLocked(LogPath())), "") << "round " << round;
     }
+    // Jobs submitted before the last clear may end before it and be cleared
+    // with it; these come after, so their ends must be in the log.
+    submitSome(24);
     ASSERT_TRUE(WaitFor([&] {
         for (std::uint16_t id : ids)
             if (JobStatus(id) != '-') return false;
@@ -261,7 +264,7 @@ TEST_F(InfoDialogs, JobLogClearedWhileJobsKeepEnding) {
     }, kEventWait));
     const std::string after = ReadLogLocked(LogPath());
     EXPECT_EQ(LogShapeFault(after), "");
-    EXPECT_NE(after.find("END23\r\n                                  ... ended with no errors."), std::string::npos);
+    EXPECT_NE(after.find("END29\r\n                                  ... ended with no errors."), std::string::npos);
 }
 
 // Dialog 107 opens on the pair in effect.

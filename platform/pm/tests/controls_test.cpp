@@ -497,6 +497,17 @@ TEST_F(Controls, MultiLineEditImportsTextPieceByPiece) {
     char text[32] = {};
     WinQueryWindowText(Item(ID_LOG), sizeof text, text);
     EXPECT_STREQ(text, "xy\xe9\nend");
+
+    // Selected as a user does: a click at the start of the second line and
+    // Shift+End; Ctrl+Home and Shift+Down take the first line with its break.
+    const int line = mle->fontMetrics().lineSpacing();
+    QTest::mouseClick(mle->viewport(), Qt::LeftButton, {}, QPoint(1, line + line / 2 + 2));
+    QTest::keyClick(mle, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MINMAXSEL))), MAKEULONG(4, 7));
+    QTest::keyClick(mle, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(mle, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_COPY)), 4u);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("xy\xc3\xa9\n"));
 }
 
 TEST_F(Controls, MultiLineEditHoldsALargeTextExactly) {

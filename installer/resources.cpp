@@ -77,12 +77,14 @@ DLGTEMPLATEDEF Config() {
                   });
 }
 
+// The text's rectangle ends below the dialog's top edge: placed higher (its
+// top at 84 in a dialog 75 high), its first line would be cut off.
 DLGTEMPLATEDEF DoneUpdated() {
     return Dialog(DLG_DONE_UPDATED, 11, 118, 238, 75,
                   {
                       {"Stage 1 of installation is now complete.  Next the files will be unpacked to the target "
                        "directory.  After that the computer must be rebooted to activate \"ZORQUEL\".",
-                       256, 3, 26, 174, 58, WC_STATIC, WRAPPED},
+                       256, 3, 24, 174, 48, WC_STATIC, WRAPPED},
                       {"Ok", DID_OK, 86, 7, 38, 13, WC_BUTTON, OK_BUTTON},
                   });
 }

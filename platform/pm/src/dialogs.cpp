@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -61,6 +62,23 @@ public:
 private:
     ULONG escape_;
 };
+
+// A message box is as wide as its longest line and its caption need, as PM
+// sizes it, within the screen; only a line wider than the screen allows wraps.
+void SizeToText(QDialog& box, QLabel* text, const QString& caption, int besideText) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int room = (screen ? screen->availableGeometry().width() : 640) * 9 / 10;
+    const QFontMetrics fm(text->font());
+    int longest = 0;
+    for (const QString& line : text->text().split(QLatin1Char('\n')))
+        longest = std::max(longest, fm.horizontalAdvance(line) + 2);
+    const int margins = box.layout() ? box.layout()->contentsMargins().left() + box.layout()->contentsMargins().right()
+                                     : 0;
+    text->setMinimumWidth(std::max(1, std::min(longest, room - margins - besideText)));
+    // The title bar holds the caption beside its icon and close button.
+    const QFontMetrics titleFm(box.font());
+    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(caption) + 4 * titleFm.height()));
+}
 
 }  // namespace
 
@@ -221,12 +239,15 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     case MB_ICONHAND: icon = QStyle::SP_MessageBoxCritical; break;
     default: break;
     }
+    int besideText = 0;
     if (icon != QStyle::SP_CustomBase) {
         auto* l = new QLabel;
         l->setPixmap(box.style()->standardIcon(icon).pixmap(32, 32));
         top->addWidget(l, 0, Qt::AlignTop);
+        besideText = 32 + 12;  // the icon and the gap after it
     }
     auto* text = new QLabel(QString::fromLatin1(info.text.c_str()));
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     top->addWidget(text, 1);
     auto* row = new QHBoxLayout;
@@ -254,6 +275,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     auto* all = new QVBoxLayout(&box);
     all->addLayout(top);
     all->addLayout(row);
+    SizeToText(box, text, box.windowTitle(), besideText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     const int answer = box.exec();
     return log(answer > 0 ? static_cast<ULONG>(answer) : MBID_ERROR);

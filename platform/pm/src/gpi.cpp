@@ -33,6 +33,9 @@ QRect ToQt(const Space& s, const RECTL& r) {
     return QRect(r.xLeft, s.height - r.yTop, r.xRight - r.xLeft, r.yTop - r.yBottom);
 }
 
+// The window colour of the scheme is the palette's colour behind content
+// (white by default, as a list box's), not its grey of dialog faces; window
+// text goes with it.
 QColor ColorOf(const Space& s, LONG c, bool background) {
     WindowPtr w = Find(s.hwnd);
     const QPalette pal = w && w->widget ? w->widget->palette() : QApplication::palette();
@@ -40,11 +43,10 @@ QColor ColorOf(const Space& s, LONG c, bool background) {
     case CLR_WHITE: return Qt::white;
     case CLR_BLACK: return Qt::black;
     case CLR_BACKGROUND:
-    case SYSCLR_WINDOW: return pal.color(QPalette::Window);
+    case SYSCLR_WINDOW: return pal.color(QPalette::Base);
     case CLR_NEUTRAL:
-    case SYSCLR_WINDOWTEXT: return pal.color(QPalette::WindowText);
-    case CLR_DEFAULT: return pal.color(background ? QPalette::Window : QPalette::WindowText);
-    default: return pal.color(background ? QPalette::Window : QPalette::WindowText);
+    case SYSCLR_WINDOWTEXT: return pal.color(QPalette::Text);
+    default: return pal.color(background ? QPalette::Base : QPalette::Text);
     }
 }
 

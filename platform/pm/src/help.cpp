@@ -114,19 +114,40 @@ bool ReadLibrary(const std::string& name, std::string& text) {
     return false;
 }
 
+// A line laid out by its writer: it starts with a blank or puts columns
+// apart with two or more blanks (a table of keys); two blanks after the end
+// of a sentence are only a wide gap. Such a line keeps its own line and its
+// blanks; other lines flow into paragraphs, which empty lines end.
+bool IsLaidOut(const std::string& line) {
+    const auto first = line.find_first_not_of(' ');
+    if (first != 0) return true;
+    for (auto gap = line.find("  "); gap != std::string::npos; gap = line.find("  ", gap + 2)) {
+        const bool sentenceEnd = std::string(".:?!").find(line[gap - 1]) != std::string::npos;
+        if (!sentenceEnd && line.find_first_not_of(' ', gap) != std::string::npos) return true;
+    }
+    return false;
+}
+
 QString Html(const std::string& text) {
     QString out;
     std::istringstream in(text);
-    std::string para, line;
+    std::string para, table, line;
+    auto escaped = [](const std::string& s) { return QString::fromLatin1(s.c_str()).toHtmlEscaped(); };
     auto flush = [&] {
-        if (para.empty()) return;
-        out += "<p>" + QString::fromLatin1(para.c_str()).toHtmlEscaped() + "</p>";
+        if (!para.empty()) out += "<p>" + escaped(para) + "</p>";
+        if (!table.empty()) out += "<pre>" + escaped(table) + "</pre>";
         para.clear();
+        table.clear();
     };
     while (std::getline(in, line)) {
         if (line.find_first_not_of(' ') == std::string::npos) {
             flush();
+        } else if (IsLaidOut(line)) {
+            if (!para.empty()) flush();
+            if (!table.empty()) table += '\n';
+            table += line;
         } else {
+            if (!table.empty()) flush();
             if (!para.empty()) para += ' ';
             para += line;
         }

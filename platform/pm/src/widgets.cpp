@@ -29,6 +29,8 @@ const char* const kHwndProperty = "pmhwnd";
 class WindowWidget : public QWidget {
 public:
     WindowWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
+        // Erased in the window colour, as the procedure's own fill paints it.
+        setBackgroundRole(QPalette::Base);
         setAutoFillBackground(true);
     }
 
@@ -104,6 +106,13 @@ QListWidget* ListOf(HWND hwnd) {
 QLineEdit* EntryOf(HWND hwnd) {
     WindowPtr w = Find(hwnd);
     return w && w->kind == Kind::Entry ? qobject_cast<QLineEdit*>(w->widget.data()) : nullptr;
+}
+
+// Text set into an entry field shows from its first character, the
+// insertion point before it, whatever its length.
+void SetEntryText(QLineEdit* e, const std::string& text) {
+    e->setText(Latin1(text));
+    e->setCursorPosition(0);
 }
 
 std::string WithoutTilde(const std::string& s) {
@@ -285,7 +294,7 @@ QWidget* MakeStatic(const WindowPtr& w, QWidget* parent) {
 QWidget* MakeEntryField(const WindowPtr& w, QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setMaxLength(32);  // until EM_SETTEXTLIMIT says otherwise
-    e->setText(QString::fromLatin1(w->text.c_str()));
+    SetEntryText(e, w->text);
     e->setReadOnly((w->style & ES_READONLY) != 0);
     e->setFrame((w->style & ES_MARGIN) != 0);
     if (w->style & ES_UNREADABLE) e->setEchoMode(QLineEdit::Password);
@@ -306,6 +315,8 @@ QWidget* MakeListBox(const WindowPtr& w, QWidget* parent) {
                                                     : QAbstractItemView::SingleSelection);
     l->setHorizontalScrollBarPolicy((w->style & LS_HORZSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     l->setUniformItemSizes(true);
+    // A line wider than the box is cut at its edge, never shortened with "...".
+    l->setTextElideMode(Qt::ElideNone);
     const HWND hwnd = w->hwnd;
     QObject::connect(l, &QListWidget::itemSelectionChanged, [hwnd, l] {
         if (!l->property("pmquiet").toBool()) NotifyOwner(hwnd, LN_SELECT);
@@ -616,7 +627,7 @@ BOOL WinSetWindowText(HWND hwnd, PCSZ pszText) {
         if (auto* g = qobject_cast<QGroupBox*>(wd)) g->setTitle(Latin1(WithoutTilde(text)));
         break;
     case Kind::Entry:
-        if (auto* e = qobject_cast<QLineEdit*>(wd)) e->setText(Latin1(text));
+        if (auto* e = qobject_cast<QLineEdit*>(wd)) SetEntryText(e, text);
         break;
     case Kind::Menu:
     case Kind::ListBox: return FALSE;

@@ -13,7 +13,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
 
@@ -441,12 +440,11 @@ TEST_F(Controls, MultipleSelectionListKeepsEverySelectedEntry) {
 
 TEST_F(Controls, MultiLineEditImportsTextPieceByPiece) {
     Open();
-    auto* mle = qobject_cast<QPlainTextEdit*>(W(ID_LOG));
+    auto* mle = qobject_cast<QAbstractScrollArea*>(W(ID_LOG));
     ASSERT_NE(mle, nullptr);
-    EXPECT_TRUE(mle->isReadOnly());
+    EXPECT_TRUE(LONGFROMMR(Send(ID_LOG, MLM_QUERYREADONLY)));
     EXPECT_EQ(mle->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(mle->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(mle->lineWrapMode(), QPlainTextEdit::NoWrap);
 
     const std::string line1 = "12-17-2026 09:30.00                ZORQUEL started.";
     struct Case {
@@ -479,7 +477,6 @@ TEST_F(Controls, MultiLineEditImportsTextPieceByPiece) {
         EXPECT_EQ(std::string(text), c.shown);
         EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYTEXTLENGTH)), c.shown.size());
     }
-    EXPECT_EQ(mle->toPlainText(), QString::fromUtf8("caf\xc3\xa9\nend"));
 
     // A selection copied to the clipboard; read-only means no typing.
     Send(ID_LOG, MLM_SETSEL, MPFROMLONG(5), MPFROMLONG(2));
@@ -500,6 +497,86 @@ TEST_F(Controls, MultiLineEditImportsTextPieceByPiece) {
     char text[32] = {};
     WinQueryWindowText(Item(ID_LOG), sizeof text, text);
     EXPECT_STREQ(text, "xy\xe9\nend");
+
+    // Selected as a user does: a click at the start of the second line and
+    // Shift+End; Ctrl+Home and Shift+Down take the first line with its break.
+    const int line = mle->fontMetrics().lineSpacing();
+    QTest::mouseClick(mle->viewport(), Qt::LeftButton, {}, QPoint(1, line + line / 2 + 2));
+    QTest::keyClick(mle, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MINMAXSEL))), MAKEULONG(4, 7));
+    QTest::keyClick(mle, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(mle, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_COPY)), 4u);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("xy\xc3\xa9\n"));
+}
+
+TEST_F(Controls, MultiLineEditHoldsALargeTextExactly) {
+    Open();
+    // Some 4 MB of log lines of many lengths, CR LF as the log has them.
+    std::string file, shown;
+    std::vector<size_t> starts;  // where each line starts in the shown text
+    for (int i = 0; shown.size() < (4u << 20); ++i) {
+        const std::string line = "12-17-2026 09:30.00  QUEUE-1 " + std::to_string(i) + " " +
+                                 std::string(static_cast<size_t>(i % 197), static_cast<char>('a' + i % 26));
+        starts.push_back(shown.size());
+        file += line + "\r\n";
+        shown += line + "\n";
+    }
+    // Imported as the log display imports it, 132 bytes at a time.
+    char xfer[132];
+    ASSERT_TRUE(LONGFROMMR(Send(ID_LOG, MLM_SETIMPORTEXPORT, MPFROMP(xfer), MPFROMLONG(sizeof xfer))));
+    IPT ipt = 0;
+    for (size_t at = 0; at < file.size(); at += sizeof xfer) {
+        const size_t n = std::min(sizeof xfer, file.size() - at);
+        std::memcpy(xfer, file.data() + at, n);
+        ASSERT_EQ(LONGFROMMR(Send(ID_LOG, MLM_IMPORT, MPFROMP(&ipt), MPFROMLONG(n))), n);
+    }
+    EXPECT_EQ(ipt, static_cast<IPT>(shown.size()));
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYTEXTLENGTH)), shown.size());
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYLINECOUNT)), starts.size() + 1);  // and the empty last line
+
+    // Read back whole, through the window text and through exports.
+    std::string text(shown.size() + 1, '\0');
+    EXPECT_EQ(WinQueryWindowText(Item(ID_LOG), static_cast<LONG>(text.size()), text.data()),
+              static_cast<LONG>(shown.size()));
+    text.pop_back();
+    EXPECT_TRUE(text == shown);
+    std::string exported;
+    IPT from = 0;
+    for (;;) {
+        ULONG want = sizeof xfer;
+        const ULONG got = LONGFROMMR(Send(ID_LOG, MLM_EXPORT, MPFROMP(&from), MPFROMP(&want)));
+        if (got == 0) break;
+        exported.append(xfer, got);
+    }
+    EXPECT_TRUE(exported == shown);
+
+    // The lines stay where they are, deep in the text, also after an edit
+    // before them: Home and End reach the ends of a line near the end.
+    auto* mle = W(ID_LOG);
+    mle->setFocus();
+    const size_t k = starts.size() * 3 / 4;
+    const size_t length = starts[k + 1] - starts[k] - 1;
+    auto ends = [&](size_t start) {
+        Send(ID_LOG, MLM_SETSEL, MPFROMLONG(start + 5), MPFROMLONG(start + 5));
+        QTest::keyClick(mle, Qt::Key_Home);
+        const ULONG home = LONGFROMMR(Send(ID_LOG, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL)));
+        QTest::keyClick(mle, Qt::Key_End);
+        const ULONG end = LONGFROMMR(Send(ID_LOG, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL)));
+        return std::make_pair(static_cast<size_t>(home), static_cast<size_t>(end));
+    };
+    EXPECT_EQ(ends(starts[k]), std::make_pair(starts[k], starts[k] + length));
+    const size_t firstLine = starts[1];
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(firstLine))), firstLine);
+    EXPECT_EQ(ends(starts[k] - firstLine), std::make_pair(starts[k] - firstLine, starts[k] - firstLine + length));
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYLINECOUNT)), starts.size());
+    Send(ID_LOG, MLM_SETREADONLY, MPFROMLONG(FALSE));
+    Send(ID_LOG, MLM_SETSEL, MPFROMLONG(3), MPFROMLONG(3));
+    char two[] = "one\r\ntwo\n";
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_INSERT, MPFROMP(two))), 8u);
+    EXPECT_EQ(ends(starts[k] - firstLine + 8), std::make_pair(starts[k] - firstLine + 8, starts[k] - firstLine + 8 + length));
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYLINECOUNT)), starts.size() + 2);
+    EXPECT_EQ(LONGFROMMR(Send(ID_LOG, MLM_QUERYTEXTLENGTH)), shown.size() - firstLine + 8);
 }
 
 // ---- entry fields, enabling -------------------------------------------------------------

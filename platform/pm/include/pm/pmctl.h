@@ -186,7 +186,7 @@ inline constexpr PCSZ WC_MLE = "#10";
 typedef LONG IPT;
 typedef IPT* PIPT;
 
-inline constexpr ULONG MLS_WORDWRAP = 0x00000001u;
+inline constexpr ULONG MLS_WORDWRAP = 0x00000001u;  // accepted; lines are not wrapped (no program wraps them)
 inline constexpr ULONG MLS_BORDER = 0x00000002u;
 inline constexpr ULONG MLS_VSCROLL = 0x00000004u;
 inline constexpr ULONG MLS_HSCROLL = 0x00000008u;

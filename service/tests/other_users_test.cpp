@@ -118,13 +118,14 @@ TEST_F(OtherUsers, LocksOnTheLogOrTheDirectoryDelayNeitherStartNorSubmission) {
         OpenTheWay(w, svc);
         LeaveOpenToAll(svc.ProductHost() / "ZQJOB.LOG", "");
         const fs::path target = k.directory ? svc.ProductHost() : svc.ProductHost() / "ZQJOB.LOG";
-        int go[2];
+        int opened[2], go[2];
+        ASSERT_EQ(pipe(opened), 0);
         ASSERT_EQ(pipe(go), 0);
-        // Opens at once; locks when told to.
+        // Opens at once, before the service can change any mode; locks when told to.
         AnotherUserProcess holder([&] {
             const int fd = open(target.c_str(), O_RDONLY | O_CLOEXEC | (k.directory ? O_DIRECTORY : 0));
-            char c;
-            if (read(go[0], &c, 1) != 1) return 4;
+            char c = 'o';
+            if (write(opened[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) return 4;
             if (fd < 0) return 1;
             struct flock whole {};
             whole.l_type = F_RDLCK;
@@ -140,6 +141,8 @@ TEST_F(OtherUsers, LocksOnTheLogOrTheDirectoryDelayNeitherStartNorSubmission) {
             ASSERT_EQ(write(go[1], "x", 1), 1);
             ASSERT_EQ(holder.Result(), 0) << "1: not opened, 2: not locked, 100: no other user";
         };
+        char c;
+        ASSERT_EQ(read(opened[0], &c, 1), 1) << "the other user's process did not start";
         if (!k.afterStart) lockNow();
         const bool started = svc.Start();
         EXPECT_TRUE(started) << "the service did not start while another user held the lock";
@@ -157,8 +160,7 @@ TEST_F(OtherUsers, LocksOnTheLogOrTheDirectoryDelayNeitherStartNorSubmission) {
             submitter.join();
             EXPECT_GT(id, 0);
         }
-        close(go[0]);
-        close(go[1]);
+        for (int fd : {opened[0], opened[1], go[0], go[1]}) close(fd);
     }
 }
 

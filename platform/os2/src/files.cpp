@@ -507,7 +507,8 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size,
     if (hadOld && S_ISDIR(old.st_mode)) return ERROR_ACCESS_DENIED;
 
     TempFile tmp;
-    if (APIRET rc = CreateTemp(target, NewFileMode(access), tmp)) return rc;
+    const mode_t mode = access == Access::Umask && hadOld ? old.st_mode & 0777 : NewFileMode(access);
+    if (APIRET rc = CreateTemp(target, mode, tmp)) return rc;
     if (access == Access::OwnerOnly)
         ::fchmod(tmp.fd, kOwnerOnlyFile);  // whatever the umask
     else if (hadOld)

@@ -31,15 +31,14 @@ std::string MessageLine(std::string_view message) {
     return "                                  " + std::string(message) + "\n";
 }
 
-// Appends text to the log under LogLock, and under the file's own lock, which
-// the monitor takes to clear the log, so a pair of lines is never split or
-// half cleared. False when the log did not open.
+// Appends text to the log under LogLock, and under the log's writer lock,
+// which the monitor takes to clear the log, so a pair of lines is never split
+// or half cleared. False when the log did not open.
 bool AppendToLog(const std::string& text) {
     SemLock lock(LogLock);
-    std::FILE* f = os2::OpenLockedText(LogFilename, false);
+    os2::LockedText f = os2::OpenLockedText(LogFilename, false);
     if (!f) return false;
-    os2::WriteText(f, text);
-    std::fclose(f);
+    os2::WriteText(f.get(), text);
     return true;
 }
 
@@ -119,7 +118,7 @@ int AppendLogZQStop() {
 }
 
 bool OpenTrace(const std::string& os2Path) {
-    TraceFileHnd = os2::OpenStream(os2Path, "w");
+    TraceFileHnd = os2::OpenStream(os2Path, "w", os2::Access::OwnerOnly);
     return TraceFileHnd != nullptr;
 }
 

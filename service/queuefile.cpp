@@ -36,7 +36,7 @@ APIRET JobQueue::WriteQueueToDisk() {
     // Replaced whole and atomically: a crash or a full disk leaves the old or
     // the new queue. Callers other than a submission go on with memory ahead
     // of the file; their queue's next rewrite catches it up.
-    const APIRET rc = os2::ReplaceFile(QFilename_, data.data(), data.size());
+    const APIRET rc = os2::ReplaceFile(QFilename_, data.data(), data.size(), os2::Access::OwnerOnly);
     if (rc != NO_ERROR) {
         TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
         return rc;
@@ -46,7 +46,7 @@ APIRET JobQueue::WriteQueueToDisk() {
 }
 
 bool JobQueue::RestoreFromFile() {
-    std::FILE* f = os2::OpenStream(QFilename_, "rb");
+    std::FILE* f = os2::OpenStream(QFilename_, "rb", os2::Access::OwnerOnly);
     if (!f) return true;
     bool memoryOk = true;
     int status = std::fgetc(f);

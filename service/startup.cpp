@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -28,7 +27,11 @@ constexpr ULONG PIPE_MODE = NP_WAIT | NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1;
 constexpr ULONG CLIENT_LIMIT_MS = 2000;
 
 // Held for the service's life: a second service for the same product
-// directory sees it and ends before touching anything.
+// directory sees it and ends before touching anything. A file of its own that
+// only this user can open, never the directory itself, which any user who can
+// read it could lock. It lives beside the files it guards, not in the objects
+// directory, so a service started with other objects still meets it.
+constexpr const char* SERVICE_LOCK_FILE = "ZQSCHED.LCK";
 int ProductDirLockFd = -1;
 
 void BuildPaths(const std::string& dir) {
@@ -41,10 +44,9 @@ void BuildPaths(const std::string& dir) {
 // True when another service already serves the pipe or this product directory.
 bool AlreadyServed(const std::string& dir) {
     if (os2::PipeHasServer(PIPE_NAME)) return true;
-    std::string host;
-    if (os2::MapPath(dir, host) != NO_ERROR) return false;
-    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;  // a missing directory: the service runs as it can
+    int fd = -1;
+    // A missing or read-only directory: the service runs as it can.
+    if (os2::OpenOwnerOnlyLockFile(dir + "\\" + SERVICE_LOCK_FILE, fd) != NO_ERROR) return false;
     if (os2::LockUnlessLive(fd, LOCK_EX) != 0) {
         close(fd);
         return true;
@@ -108,6 +110,10 @@ int RunService(int argc, char** argv) {
         return EXIT_ALREADY_SERVED;
     }
     BuildPaths(dir);
+    // Files an earlier run or another program left open to others become the
+    // owner's only; the queue files, the log and the trace are made so as
+    // they are opened.
+    os2::MakeOwnerOnly(FullProfileName);
     CreateLocks();
     ReadQORProfile();
     if (argc >= 3 && std::strcmp(argv[2], "T1") == 0) StartTrace(dir);

@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "other_user.h"
 #include "service_fixture.h"
 
 namespace {
@@ -748,16 +749,6 @@ TEST_F(Processes, ACancelledJobsWholeGroupIsGone) {
 
 // ---- 4. other users ----------------------------------------------------------------
 
-constexpr uid_t kNobody = 65534;
-
-// Runs fn as user and group nobody in a child; its result.
-int AsNobody(const std::function<int()>& fn) {
-    return Reap(Fork([&] {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) return 100;
-        return fn();
-    }));
-}
-
 // What became of a request sent straight to the pipe's socket.
 enum Reach { kNoConnect = 0, kDropped = 1, kAnswered = 2, kNoWord = 3 };
 
@@ -792,7 +783,7 @@ int TryThePipe(const fs::path& socketPath) {
 class OtherUsers : public ServiceFixture {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
         ServiceFixture::SetUp();
     }
     fs::path Socket() const { return world.Objects() / "PIPE" / "ZQPIPE"; }

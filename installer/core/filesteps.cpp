@@ -179,7 +179,8 @@ std::string ConfigSysLine(std::string_view line, std::string_view productDir) {
 
 // ---------------------------------------------------------------- the steps
 
-APIRET CreateProductDirectory(const INSTALL_SETTINGS& s) { return DosMkDir(ProductDir(s).c_str()); }
+// Owner-only: the service keeps every job's command line in it.
+APIRET CreateProductDirectory(const INSTALL_SETTINGS& s) { return os2::CreateDir(ProductDir(s), os2::Access::OwnerOnly); }
 
 APIRET CopyProductFiles(const INSTALL_SETTINGS& s) {
     const std::string target = ProductDir(s);
@@ -219,7 +220,8 @@ bool WriteProfile(const INSTALL_SETTINGS& s, INSTALL_ERROR& err) {
     text[sizeof rec] = '\r';
     text[sizeof rec + 1] = '\n';
     const std::string name = ProductDir(s) + "\\" + zq::PROFILE_FILE;
-    if (APIRET rc = os2::ReplaceFile(name, text, sizeof text)) return Fail(err, FileAction::Write, name, rc);
+    if (APIRET rc = os2::ReplaceFile(name, text, sizeof text, os2::Access::OwnerOnly))
+        return Fail(err, FileAction::Write, name, rc);
     return true;
 }
 

@@ -11,10 +11,10 @@ std::string LogFilename;
 
 bool ClearLogFile() {
     const std::string timeText = zq::LocalTimeText(std::time(nullptr));
-    std::FILE* f = os2::OpenLockedText(LogFilename, true);
+    os2::LockedText f = os2::OpenLockedText(LogFilename, true);
     if (!f) return false;
-    const bool written = os2::WriteText(f, zq::ServiceLogLine(timeText, "ZORQUEL log cleared."));
-    return std::fclose(f) == 0 && written;
+    const bool written = os2::WriteText(f.get(), zq::ServiceLogLine(timeText, "ZORQUEL log cleared."));
+    return f.Close() && written;
 }
 
 }  // namespace qd

@@ -16,7 +16,7 @@ std::FILE* TraceFileHnd = nullptr;
 bool OpenTraceFile(const std::string& path) {
     std::lock_guard lock(TraceLock);
     if (TraceFileHnd != nullptr) std::fclose(TraceFileHnd);
-    TraceFileHnd = os2::OpenStream(path, "w");
+    TraceFileHnd = os2::OpenStream(path, "w", os2::Access::OwnerOnly);
     if (TraceFileHnd == nullptr) return false;
     os2::WriteText(TraceFileHnd, "Trace File For QD4006\n");
     std::fflush(TraceFileHnd);

@@ -201,13 +201,26 @@ TEST_F(InstallFiles, FileStepsWithLowerCaseDrivesAndDirectoryAB) {
     Write("a/ZQFILES.ZIP", "zip");
     qi::SetSettingField(s_.SourceDrive, "a");
     qi::SetSettingField(s_.TargetPath, "c:\\AB");
+    const mode_t savedMask = ::umask(022);
     ASSERT_TRUE(qi::RunFileSteps(s_, err_)) << qi::InstallErrorText(err_);
+    ::umask(savedMask);
 
     EXPECT_EQ(Names("c/AB"), (std::set<std::string>{"README.DOC", "UNZIP.EXE", "KELVANTO.INI"}));
     EXPECT_EQ(Get("c/AB/README.DOC"), "how to install\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(Host("c/AB/UNZIP.EXE").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // The product's own are the owner's only; the copies and the system's
+    // command files keep their modes and the umask.
+    const struct {
+        const char* host;
+        unsigned mode;
+    } modes[] = {
+        {"c/AB", 0700}, {"c/AB/KELVANTO.INI", 0600}, {"c/AB/UNZIP.EXE", 0755}, {"c/STARTUP.CMD", 0644},
+        {"a/OBJECT.CMD", 0644},
+    };
+    for (const auto& m : modes) {
+        struct stat st {};
+        ASSERT_EQ(::stat(Host(m.host).c_str(), &st), 0) << m.host;
+        EXPECT_EQ(st.st_mode & 0777, m.mode) << m.host;
+    }
     EXPECT_EQ(Get("a/OBJECT.CMD"), "c:\r\nCD c:\\AB\r\nUNZIP -o     a:\\ZQFILES.ZIP\r\nEXIT\r\n");
     EXPECT_NE(Get("c/STARTUP.CMD").find("START \"Zorquel\" /I  c:\\AB\\ZQSTART2.CMD c:\\AB\r\n"), std::string::npos);
     EXPECT_EQ(Get("c/AB/KELVANTO.INI").size(), 25u);

@@ -123,7 +123,10 @@ TEST(MonitorTrace, EntriesOfThreeLines) {
     zqtest::TempWorld world;
     const path file = world.Drive() / "MONTRACE.TRC";
     std::ofstream(file) << "old content\n";
+    zqtest::fs::permissions(file, zqtest::fs::perms::all, zqtest::fs::perm_options::replace);
     ASSERT_TRUE(OpenTraceFile("C:\\MONTRACE.TRC"));
+    EXPECT_EQ(zqtest::fs::status(file).permissions(), zqtest::fs::perms::owner_read | zqtest::fs::perms::owner_write)
+        << "the trace is the owner's only";
     TraceErrorDetails("**ERROR** : ZQInitiate or ZQOpen failed ", static_cast<ULONG>(-5));
     TraceErrorDetails("SemStartup", 0);
     CloseTraceFile();

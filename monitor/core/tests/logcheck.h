@@ -2,30 +2,21 @@
 // whether what follows the cleared line is whole job events only.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "os2/files.h"
 #include "service_process.h"
 
 namespace montest {
 
-// The log's bytes, read while holding the file's lock, so an append being
+// The log's bytes, read while holding its writers' lock, so an append being
 // written is seen whole or not at all.
 inline std::string ReadLogLocked(const zqtest::fs::path& log) {
-    const int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "";
-    ::flock(fd, LOCK_SH);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return out;
+    const os2::LockedText lock = os2::OpenLockedText(log.string(), false);  // a host path: on drive Z
+    return lock ? zqtest::ReadFile(log) : "";
 }
 
 // "" when the log is exactly one cleared line followed by whole job events

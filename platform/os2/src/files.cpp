@@ -21,18 +21,27 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "drives_internal.h"
 #include "fd.h"
 #include "handles.h"
 #include "os2/drives.h"
 #include "os2/errors.h"
+#include "os2/objects.h"
 #include "os2/processes.h"
 
 namespace {
 
+using os2::Access;
 using os2::FromErrno;
 using os2::detail::IsPipeHandle;
+
+// The one rule for what a program creates: owner-only, or as any new file or
+// directory is (0666 or 0777 less the umask).
+constexpr mode_t kOwnerOnlyFile = 0600;
+mode_t NewFileMode(Access access) { return access == Access::OwnerOnly ? kOwnerOnlyFile : 0666; }
+mode_t NewDirMode(Access access) { return access == Access::OwnerOnly ? 0700 : 0777; }
 
 // A handle that cannot be a descriptor gives -1, which the host refuses with
 // EBADF like any closed one.
@@ -119,14 +128,14 @@ std::string TempPrefix(const std::string& target) {
     return "." + target.substr(target.find_last_of('/') + 1).substr(0, 200) + ".";
 }
 
-// Created 0666 less the umask, like any new file.
-APIRET CreateTemp(const std::string& target, TempFile& tmp) {
+// Created with `mode` less the umask, so the final bits hold from the start.
+APIRET CreateTemp(const std::string& target, mode_t mode, TempFile& tmp) {
     static std::atomic<unsigned> counter{0};
     const std::string dir = ParentDirectory(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = (dir == "/" ? "" : dir) + "/" + TempPrefix(target) + std::to_string(::getpid()) + "." +
                            std::to_string(counter++) + kTempSuffix;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             tmp.path = std::move(path);
             tmp.fd = fd;
@@ -301,12 +310,7 @@ APIRET DosDelete(PCSZ pszFile) {
 
 APIRET DosCreateDir(PCSZ pszDirName, PVOID) {
     if (!pszDirName) return ERROR_INVALID_PARAMETER;
-    std::string host;
-    if (APIRET rc = os2::MapPath(pszDirName, host)) return rc;
-    if (::mkdir(host.c_str(), 0777) == 0) return NO_ERROR;
-    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
-    if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
-    return FromErrno(errno);
+    return os2::CreateDir(pszDirName, Access::Umask);
 }
 
 APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
@@ -335,7 +339,7 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
     }
 
     TempFile tmp;
-    if (APIRET rc = CreateTemp(target, tmp)) return rc;
+    if (APIRET rc = CreateTemp(target, NewFileMode(Access::Umask), tmp)) return rc;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(in.get(), buf, sizeof buf);
@@ -364,7 +368,7 @@ bool MapForStream(std::string_view os2Path, std::string& host) {
 
 }  // namespace
 
-std::FILE* OpenStream(std::string_view os2Path, const char* mode) {
+std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access) {
     if (!mode || !*mode) {
         errno = EINVAL;
         return nullptr;
@@ -376,29 +380,108 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode) {
     std::string hostMode = mode;
     if (hostMode.find('b') == std::string::npos) hostMode += 'b';
     hostMode += 'e';
-    return std::fopen(host.c_str(), hostMode.c_str());
+    if (access == Access::Umask) return std::fopen(host.c_str(), hostMode.c_str());
+    // fopen would create the file 0666 less the umask: opened here with the
+    // final bits instead, as fopen would open it otherwise.
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = O_RDONLY; break;
+        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+        default: errno = EINVAL; return nullptr;
+    }
+    if (std::strchr(mode, '+')) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    detail::Fd fd(::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, kOwnerOnlyFile));
+    if (!fd) return nullptr;
+    // One of another user is left as it is: the host refuses the change.
+    ::fchmod(fd.get(), kOwnerOnlyFile);
+    std::FILE* f = ::fdopen(fd.get(), hostMode.c_str());
+    if (f) fd.release();
+    return f;
 }
 
-std::FILE* OpenLockedText(std::string_view os2Path, bool empty) {
+APIRET CreateDir(std::string_view os2Path, Access access) {
     std::string host;
-    if (!MapForStream(os2Path, host)) return nullptr;
-    detail::Fd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? 0 : O_APPEND), 0666));
-    if (!fd) return nullptr;
-    // A file system without such locks still gets its lines, unguarded.
-    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (::mkdir(host.c_str(), NewDirMode(access)) == 0) return NO_ERROR;
+    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+    return FromErrno(errno);
+}
+
+APIRET MakeOwnerOnly(std::string_view os2Path) {
+    std::string host;
+    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? detail::MissingPathCode(host) : FromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    return ::chmod(host.c_str(), kOwnerOnlyFile) == 0 ? NO_ERROR : FromErrno(errno);
+}
+
+LockedText::LockedText(LockedText&& o) noexcept
+    : f_(std::exchange(o.f_, nullptr)), lockFd_(std::exchange(o.lockFd_, -1)) {}
+
+LockedText& LockedText::operator=(LockedText&& o) noexcept {
+    if (this != &o) {
+        Close();
+        f_ = std::exchange(o.f_, nullptr);
+        lockFd_ = std::exchange(o.lockFd_, -1);
     }
-    // On failure the descriptor is closed with errno kept for the caller.
-    const auto failed = [&fd] {
+    return *this;
+}
+
+bool LockedText::Close() {
+    // The stream first: its buffered lines are out before the next writer.
+    const bool closed = !f_ || std::fclose(f_) == 0;
+    f_ = nullptr;
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+    return closed;
+}
+
+namespace {
+
+// The lock of a file's writers: a file of the objects directory named by the
+// file's device and inode, so every name of the file (case, links) meets the
+// same lock. -1 when there is none to be had.
+int LockWriters(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return -1;
+    char name[64];
+    std::snprintf(name, sizeof name, "\\LOCKS\\F%llX-%llX", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::string path;
+    if (ObjectPath(name, path) != NO_ERROR) return -1;
+    detail::Fd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kOwnerOnlyFile));
+    if (!lock) return -1;
+    while (::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    return lock.release();
+}
+
+}  // namespace
+
+LockedText OpenLockedText(std::string_view os2Path, bool empty) {
+    std::string host;
+    if (!MapForStream(os2Path, host)) return {};
+    detail::Fd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? 0 : O_APPEND), kOwnerOnlyFile));
+    if (!fd) return {};
+    ::fchmod(fd.get(), kOwnerOnlyFile);
+    detail::Fd lock(LockWriters(fd.get()));
+    // On failure the descriptors are closed with errno kept for the caller.
+    const auto failed = [&] {
         const int err = errno;
         fd.reset();
+        lock.reset();
         errno = err;
-        return nullptr;
+        return LockedText{};
     };
     if (empty && ::ftruncate(fd.get(), 0) != 0) return failed();
     std::FILE* f = ::fdopen(fd.get(), empty ? "wb" : "ab");
     if (!f) return failed();
     fd.release();  // the stream owns it now
-    return f;
+    return LockedText(f, lock.release());
 }
 
 bool WriteText(std::FILE* f, std::string_view text) {
@@ -414,7 +497,7 @@ bool WriteText(std::FILE* f, std::string_view text) {
     return true;
 }
 
-APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size) {
+APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, Access access) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::string host;
     if (APIRET rc = MapPath(os2Path, host)) return rc;
@@ -424,11 +507,34 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size)
     if (hadOld && S_ISDIR(old.st_mode)) return ERROR_ACCESS_DENIED;
 
     TempFile tmp;
-    if (APIRET rc = CreateTemp(target, tmp)) return rc;
-    if (hadOld) ::fchmod(tmp.fd, old.st_mode & 07777);
+    const mode_t mode = access == Access::Umask && hadOld ? old.st_mode & 0777 : NewFileMode(access);
+    if (APIRET rc = CreateTemp(target, mode, tmp)) return rc;
+    if (access == Access::OwnerOnly)
+        ::fchmod(tmp.fd, kOwnerOnlyFile);  // whatever the umask
+    else if (hadOld)
+        ::fchmod(tmp.fd, old.st_mode & 07777);
     std::size_t done = 0;
     if (int err = WriteAll(tmp.fd, data, size, done)) return FromErrno(err);
     return CommitTemp(tmp, target);
+}
+
+APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd) {
+    std::string host;
+    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        detail::Fd f(::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kOwnerOnlyFile));
+        if (!f && errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+        struct stat st {};
+        if (f && ::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) == 0) {
+            fd = f.release();
+            return NO_ERROR;
+        }
+        // Another user's file, a link, or one others may have opened: a
+        // fresh one takes its place (a chmod would not end their descriptors).
+        if (::unlink(host.c_str()) != 0) return FromErrno(errno);
+    }
+    return ERROR_ACCESS_DENIED;
 }
 
 int LockUnlessLive(int fd, int how) {

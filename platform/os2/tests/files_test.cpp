@@ -1,12 +1,15 @@
 // Files: open actions, reads and writes, delete, text streams and atomic replacement.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,33 +173,180 @@ TEST_F(FilesTest, StreamsAreBinaryAndWriteTextUsesCrLf) {
 // it. An emptying waits for the block being written and cuts nothing of it,
 // and an append after it goes to the new end, not to the old length.
 TEST_F(FilesTest, LockedTextEmptyingWaitsForTheWriterAndAppendsFollowIt) {
-    std::FILE* appender = os2::OpenLockedText("C:\\jobs\\Shared.LOG", false);
-    ASSERT_NE(appender, nullptr);
-    ASSERT_TRUE(os2::WriteText(appender, "first half, "));
-    std::fflush(appender);
+    os2::LockedText appender = os2::OpenLockedText("C:\\jobs\\Shared.LOG", false);
+    ASSERT_TRUE(appender);
+    ASSERT_TRUE(os2::WriteText(appender.get(), "first half, "));
+    std::fflush(appender.get());
 
     std::atomic<pid_t> tid{0};
     std::thread emptier([&] {
         tid = gettid();
-        std::FILE* f = os2::OpenLockedText("C:\\JOBS\\shared.log", true);
-        if (!f) return;
-        os2::WriteText(f, "cleared\n");
-        std::fclose(f);
+        os2::LockedText f = os2::OpenLockedText("C:\\JOBS\\shared.log", true);
+        if (f) os2::WriteText(f.get(), "cleared\n");
     });
     EXPECT_TRUE(os2test::ThreadBlocks(tid)) << "the emptying must wait for the writer's lock";
-    os2::WriteText(appender, "second half\n");
-    std::fclose(appender);
+    os2::WriteText(appender.get(), "second half\n");
+    EXPECT_TRUE(appender.Close());
     emptier.join();
     EXPECT_EQ(Read(Host("c/Jobs/Shared.LOG")), "cleared\r\n");
 
-    std::FILE* next = os2::OpenLockedText("C:\\JOBS\\Shared.LOG", false);
-    ASSERT_NE(next, nullptr);
-    os2::WriteText(next, "next\n");
-    std::fclose(next);
+    os2::LockedText next = os2::OpenLockedText("C:\\JOBS\\Shared.LOG", false);
+    ASSERT_TRUE(next);
+    os2::WriteText(next.get(), "next\n");
+    next.Close();
     EXPECT_EQ(Read(Host("c/Jobs/Shared.LOG")), "cleared\r\nnext\r\n");
 
-    EXPECT_EQ(os2::OpenLockedText("Q:\\x", false), nullptr);
-    EXPECT_EQ(os2::OpenLockedText("C:\\NO\\DIR\\x.log", true), nullptr);
+    EXPECT_FALSE(os2::OpenLockedText("Q:\\x", false));
+    EXPECT_FALSE(os2::OpenLockedText("C:\\NO\\DIR\\x.log", true));
+}
+
+// The writers' lock is not a lock on the file: whoever holds one there, with
+// any descriptor, flock or fcntl, keeps no writer waiting.
+TEST_F(FilesTest, LockedTextIgnoresLocksOnTheFileItself) {
+    Write("c/Jobs/Shared.LOG", "old\r\n");
+    struct Case {
+        const char* what;
+        int access;
+        bool useFcntl;
+    } cases[] = {
+        {"flock on a read-only descriptor", O_RDONLY, false},
+        {"fcntl read lock on a read-only descriptor", O_RDONLY, true},
+        {"fcntl write lock on a read-write descriptor", O_RDWR, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const int held = ::open(Host("c/Jobs/Shared.LOG").c_str(), k.access | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        struct flock whole {};
+        whole.l_type = static_cast<short>(k.access == O_RDONLY ? F_RDLCK : F_WRLCK);
+        whole.l_whence = SEEK_SET;
+        // An open-file-description lock: held against this process's own threads too.
+        ASSERT_EQ(k.useFcntl ? ::fcntl(held, F_OFD_SETLK, &whole) : ::flock(held, LOCK_EX), 0);
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            os2::LockedText f = os2::OpenLockedText("C:\\Jobs\\Shared.LOG", false);
+            if (f) os2::WriteText(f.get(), "line\n");
+            done = true;
+        });
+        EXPECT_TRUE(zqtest::WaitFor([&] { return done.load(); }, std::chrono::seconds(10)));
+        ::close(held);  // lets a writer that waited go on
+        writer.join();
+    }
+    EXPECT_EQ(Read(Host("c/Jobs/Shared.LOG")), "old\r\nline\r\nline\r\nline\r\n");
+}
+
+// What the product creates for itself is the owner's only, an existing file
+// is made so as it is opened; what it creates for the user keeps the umask.
+TEST_F(FilesTest, CreationModes) {
+    using os2::Access;
+    const auto stream = [](const char* name, const char* mode, Access access) {
+        std::FILE* f = os2::OpenStream(name, mode, access);
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    struct Case {
+        const char* what;
+        const char* host;       // relative to the world's root
+        int before;             // mode of a file there before, 0: none
+        std::function<bool()> make;
+        unsigned mode;
+    } cases[] = {
+        {"own stream, new", "c/Jobs/T.TRC", 0, [&] { return stream("C:\\Jobs\\T.TRC", "w", Access::OwnerOnly); },
+         0600},
+        {"own stream replaces one open to all", "c/Jobs/T.TRC", 0644,
+         [&] { return stream("C:\\Jobs\\T.TRC", "w", Access::OwnerOnly); }, 0600},
+        {"own stream read", "c/Jobs/Q.DAT", 0644, [&] { return stream("C:\\Jobs\\Q.DAT", "rb", Access::OwnerOnly); },
+         0600},
+        {"own stream appended", "c/Jobs/A.LOG", 0666,
+         [&] { return stream("C:\\Jobs\\A.LOG", "a", Access::OwnerOnly); }, 0600},
+        {"user's stream", "c/Jobs/OUT.TXT", 0, [&] { return stream("C:\\Jobs\\OUT.TXT", "w", Access::Umask); },
+         0644},
+        {"own replacement, new", "c/Jobs/P.INI", 0,
+         [] { return os2::ReplaceFile("C:\\Jobs\\P.INI", "x", 1, Access::OwnerOnly) == NO_ERROR; }, 0600},
+        {"own replacement of one open to all", "c/Jobs/P.INI", 0644,
+         [] { return os2::ReplaceFile("C:\\Jobs\\P.INI", "x", 1, Access::OwnerOnly) == NO_ERROR; }, 0600},
+        {"locked text, new", "c/Jobs/J.LOG", 0, [] { return bool(os2::OpenLockedText("C:\\Jobs\\J.LOG", false)); },
+         0600},
+        {"locked text open to all", "c/Jobs/J.LOG", 0644,
+         [] { return bool(os2::OpenLockedText("C:\\Jobs\\J.LOG", true)); }, 0600},
+        {"made owner-only", "c/Jobs/K.INI", 0664, [] { return os2::MakeOwnerOnly("C:\\Jobs\\K.INI") == NO_ERROR; },
+         0600},
+        {"own directory", "c/Prod", 0, [] { return os2::CreateDir("C:\\Prod", Access::OwnerOnly) == NO_ERROR; }, 0700},
+        {"user's directory", "c/Dir", 0, [] { return DosCreateDir("C:\\Dir", nullptr) == NO_ERROR; }, 0755},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::filesystem::remove(Host(k.host));
+        if (k.before) {
+            Write(k.host, "old");
+            ASSERT_EQ(::chmod(Host(k.host).c_str(), k.before), 0);
+        }
+        ASSERT_TRUE(k.make());
+        struct stat st {};
+        ASSERT_EQ(::stat(Host(k.host).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.mode) << std::oct << (st.st_mode & 07777);
+    }
+    EXPECT_EQ(os2::MakeOwnerOnly("C:\\Jobs\\none"), ERROR_FILE_NOT_FOUND);
+}
+
+// A lock file no one else can open: a file that someone else could have
+// opened (another user's, one open to others, a link) is replaced, so a lock
+// taken through an old descriptor does not meet the new one.
+TEST_F(FilesTest, OwnerOnlyLockFile) {
+    struct Case {
+        const char* what;
+        int before;   // mode of a file there before, 0: none
+        bool link;    // a link to a file elsewhere
+        bool others;  // owned by another user (needs root)
+        bool kept;    // the same file is used
+    } cases[] = {
+        {"none yet", 0, false, false, false},
+        {"this user's, owner-only", 0600, false, false, true},
+        {"readable by others", 0644, false, false, false},
+        {"a link", 0, true, false, false},
+        {"another user's", 0600, false, true, false},
+    };
+    const std::string host = Host("c/Jobs/S.LCK");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (k.others && ::geteuid() != 0) continue;  // only root can give a file away
+        std::filesystem::remove(host);
+        Write("c/Target", "target");
+        if (k.link) std::filesystem::create_symlink(Host("c/Target"), host);
+        if (k.before) {
+            Write("c/Jobs/S.LCK", "");
+            ASSERT_EQ(::chmod(host.c_str(), k.before), 0);
+            if (k.others) {
+                ASSERT_EQ(::chown(host.c_str(), 65534, 65534), 0);
+            }
+        }
+        const int old = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (old >= 0) {
+            ASSERT_EQ(::flock(old, LOCK_EX), 0);
+        }
+        struct stat before {};
+        ::stat(host.c_str(), &before);
+
+        int fd = -1;
+        ASSERT_EQ(os2::OpenOwnerOnlyLockFile("C:\\Jobs\\S.LCK", fd), NO_ERROR);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        struct stat named {};
+        ASSERT_EQ(::lstat(host.c_str(), &named), 0);
+        EXPECT_TRUE(S_ISREG(named.st_mode));
+        EXPECT_EQ(named.st_ino, st.st_ino) << "the descriptor is the file of that name";
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_ino == before.st_ino, k.kept);
+        if (old >= 0 && !k.kept) {
+            EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "an old descriptor's lock met";
+        }
+        EXPECT_EQ(Read(Host("c/Target")), "target");
+        ::close(fd);
+        if (old >= 0) ::close(old);
+    }
+    int fd = -1;
+    EXPECT_EQ(os2::OpenOwnerOnlyLockFile("C:\\NoDir\\S.LCK", fd), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(FilesTest, ReplaceFileWritesExactContentAndKeepsTheMode) {

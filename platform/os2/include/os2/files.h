@@ -65,27 +65,74 @@ inline APIRET DosMkDir(PCSZ pszDirName, ULONG ulReserved = 0) {
 
 namespace os2 {
 
+// Who may open a file or directory a program creates. The product's own
+// files (queue files and their temporaries, the job log, the traces, the
+// profile) hold every job's command line, and a lock or a descriptor another
+// user took on them could stall the service: they are the owner's only
+// (0600, a directory 0700), and an existing one is made so when opened
+// through these calls. Whatever is made for the user (a copy, a command file,
+// a job's output) keeps the user's umask, as any program's files do; DosOpen
+// and DosCreateDir create so.
+enum class Access { Umask, OwnerOnly };
+
 // fopen on an OS/2 path ("r", "w", "a", "rb", "wb", ...). Always binary on the
-// host; text writers use WriteText for the CR LF line ends.
-std::FILE* OpenStream(std::string_view os2Path, const char* mode);
+// host; text writers use WriteText for the CR LF line ends. OwnerOnly creates
+// the file 0600 and makes an existing one of this user so.
+std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access = Access::Umask);
+
+// Creates a directory as DosCreateDir does, with the given access.
+APIRET CreateDir(std::string_view os2Path, Access access);
+
+// Makes an existing file of this user owner-only; 0 or the failure's code.
+APIRET MakeOwnerOnly(std::string_view os2Path);
 
 // Writes text to a stream turning each "\n" into "\r\n", as a text-mode
 // stream does on OS/2. Returns false when the write failed.
 bool WriteText(std::FILE* f, std::string_view text);
 
 // A text file that several processes write whole blocks to and that one of
-// them may empty (the job log). The stream holds an exclusive advisory lock
-// on the file from this open to its fclose, and every writer opens it so, so
-// no block is cut by another writer or by the emptying. The file is created
-// when missing; with `empty` it is emptied only once the lock is held (an
-// open that truncated at once could cut a block being written). Appends go to
-// the end as it is when written. Null when the file cannot be opened.
-std::FILE* OpenLockedText(std::string_view os2Path, bool empty);
+// them may empty (the job log), open for writing. Every writer holds an
+// exclusive lock from this open to Close, so no block is cut by another writer
+// or by the emptying. The lock is a file of the owner-only objects directory
+// named by the file's identity, never a lock on the file itself, which another
+// user who could open the file could hold. The file is owner-only (created
+// 0600, an existing one made so); with `empty` it is emptied only once the
+// lock is held (an open that truncated at once could cut a block being
+// written). Appends go to the end as it is when written. Where no lock can be
+// had (an unsafe objects directory), the lines are still written, unguarded.
+class LockedText {
+public:
+    LockedText() = default;
+    LockedText(std::FILE* f, int lockFd) : f_(f), lockFd_(lockFd) {}
+    LockedText(LockedText&& o) noexcept;
+    LockedText& operator=(LockedText&& o) noexcept;
+    LockedText(const LockedText&) = delete;
+    LockedText& operator=(const LockedText&) = delete;
+    ~LockedText() { Close(); }
+    std::FILE* get() const { return f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+    // Closes the stream, then lets the lock go; false when the close failed.
+    bool Close();
+
+private:
+    std::FILE* f_ = nullptr;
+    int lockFd_ = -1;
+};
+// Empty (false) when the file cannot be opened, with errno set.
+LockedText OpenLockedText(std::string_view os2Path, bool empty);
 
 // Replaces a file's whole content so that a crash leaves the old or the new
 // content, never a mix: write a temporary beside it, fsync, rename, fsync the
 // directory. Returns 0 or the failure's code; on failure the old file stays.
-APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size);
+// An existing file keeps its permission bits unless `access` is OwnerOnly;
+// the temporary is created with the final bits, so no one else can open it.
+APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, Access access = Access::Umask);
+
+// Opens for a lock a file that no other user can open: created 0600, and one
+// that another user owns or that others may open is replaced first, so no
+// descriptor taken on the old one meets the lock. Returns 0 with the
+// descriptor in `fd`, or the failure's code.
+APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd);
 
 // True when both OS/2 names stand for the same host file: the same file when
 // both exist (C:STARTUP.CMD and C:\STARTUP.CMD while C's current directory is

@@ -66,7 +66,10 @@ inline APIRET DosMkDir(PCSZ pszDirName, ULONG ulReserved = 0) {
 namespace os2 {
 
 // fopen on an OS/2 path ("r", "w", "a", "rb", "wb", ...). Always binary on the
-// host; text writers use WriteText for the CR LF line ends.
+// host; text writers use WriteText for the CR LF line ends. Only a regular
+// file is opened, and a FIFO is refused without waiting: errno EISDIR for a
+// directory, ENXIO for anything else that is not a regular file (as DosOpen,
+// which answers 5 for either, and OpenLockedText).
 std::FILE* OpenStream(std::string_view os2Path, const char* mode);
 
 // Writes text to a stream turning each "\n" into "\r\n", as a text-mode

@@ -377,6 +377,7 @@ TEST_F(SubmitJobTest, UpdateKeepsTheNumberOrPutsTheJobBack) {
     EXPECT_EQ(Run({.time = "0700", .name = "LOST?"}, nullptr, 1, id, now.data()), zq::ERR_DOSSUB_NOMEM);
     EXPECT_EQ(calls, 2) << "the submission, then the put-back";
     EXPECT_EQ(LostJob.JobID, 0) << "nothing lost";
+    EXPECT_EQ(KeptJobID, id) << "the dialog can say the job was not changed";
     auto back = LastJob();
     ASSERT_EQ(last, id) << "the job is still there";
     EXPECT_EQ(zq::FieldText(JobRecordOf(back.data())->JobName), "NEW");
@@ -389,12 +390,14 @@ TEST_F(SubmitJobTest, UpdateKeepsTheNumberOrPutsTheJobBack) {
     std::vector<unsigned char> before = back;
     EXPECT_EQ(Run({.time = "0700", .name = "LOST!"}, nullptr, 1, id, before.data()), zq::ERR_DOSSUB_NOMEM);
     EXPECT_EQ(LostJob.JobID, id);
+    EXPECT_EQ(KeptJobID, 0);
     EXPECT_EQ(std::string(LostJob.JobName), "NEW");
     EXPECT_EQ(static_cast<std::int32_t>(LostJob.Code), zq::ERR_DOSSUB_NOMEM);
 
     // The 'C' change fails for a job that is gone: nothing is submitted.
     SubmitCall = ZQSubmit;
     EXPECT_EQ(Run({.name = "GONE"}, nullptr, 1, 999, back.data()), zq::ERR_QUE_ELEMENT_NOT_EXIST);
+    EXPECT_EQ(KeptJobID, 0) << "a job that is gone was not kept";
 }
 
 TEST_F(SubmitJobTest, GetJobReadsTheChosenLine) {

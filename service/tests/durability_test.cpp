@@ -203,6 +203,9 @@ TEST(FullDisk, ChangesTheQueueFileCannotHoldAreRefused) {
         EXPECT_EQ(k.change(), ERROR_DISK_FULL);
         EXPECT_EQ(State(c), before);
     }
+    // The console tool of queue changes says why.
+    EXPECT_EQ(RunProgram({std::string(ZQ_BIN_DIR) + "/ZQCHQ32", "3", "H"}).out, "OS/2  Error Code:  112 \n\n");
+    EXPECT_EQ(State(c), before);
     EXPECT_EQ(svc.Log(), log) << "nothing is logged as done";
 
     svc.Kill(SIGKILL);

@@ -276,7 +276,7 @@ TEST(FullDisk, AJobEndTheFileCannotTakeHoldsTheQueueUntilSaved) {
     EXPECT_EQ(Count(log, failed), 1u) << "the failure once, however often the retries failed\n" << log;
     EXPECT_EQ(Count(log, "Queue-1        Queue file saved again"), 1u) << log;
 
-    EXPECT_EQ(Call(zq::PIPE_CMD_TERMINATE).PipeError, 0);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
     ASSERT_EQ(svc.WaitExit(), 0);
     ASSERT_TRUE(svc.Start());
     RawClient again;

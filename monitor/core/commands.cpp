@@ -57,12 +57,10 @@ bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host) {
     if (cmd == nullptr) return false;
     std::uint32_t ErrorCode = 0;
     char QueueName[zq::QUEUE_NAME_SIZE + 1] = {};
-    // The first request the service refused: a positive code of its own, not
-    // 333 (the job ended meanwhile) nor a product code (-4: no job at all).
+    // The first change the service refused, to be shown once.
     std::uint32_t Refusal = 0;
     const auto note = [&] {
-        if (Refusal == 0 && static_cast<std::int32_t>(ErrorCode) > 0 && ErrorCode != zq::ERR_QUE_ELEMENT_NOT_EXIST)
-            Refusal = ErrorCode;
+        if (Refusal == 0 && zq::IsRefusedChange(static_cast<std::int32_t>(ErrorCode))) Refusal = ErrorCode;
     };
 
     switch (cmd->Action) {

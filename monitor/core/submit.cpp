@@ -183,7 +183,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
     std::uint32_t code = 0;
     if (SubCmd == 1) {
         if (!ZQChangeStatus(QueueName, JobID, zq::JOB_CANCELLED, nullptr, nullptr, &code)) {
-            if (static_cast<std::int32_t>(code) > 0 && code != zq::ERR_QUE_ELEMENT_NOT_EXIST) KeptJobID = JobID;
+            if (zq::IsRefusedChange(static_cast<std::int32_t>(code))) KeptJobID = JobID;
             *ErrorCodePtr = code;
             return FALSE;
         }

@@ -101,10 +101,8 @@ int main(int argc, char** argv) {
     std::memcpy(queueName, scmd.QueueName, sizeof queueName);
     if (!ZQChangeStatus(queueName, *jobId, zq::JOB_CANCELLED, nullptr, nullptr, &code)) {
         std::printf("Error deleting old job!\n\n");
-        // The service refused the deletion with a code of its own (its queue
-        // file could not take it): the job stays as it was, and why is shown.
-        if (zqt::AsSigned(code) > 0 && code != zq::ERR_QUE_ELEMENT_NOT_EXIST)
-            zqt::PrintDetailCode(code, zqt::ErrorForm::Change);
+        // Refused, not gone: the job stays as it was, and why is shown.
+        if (zq::IsRefusedChange(zqt::AsSigned(code))) zqt::PrintDetailCode(code, zqt::ErrorForm::Change);
         return 0;
     }
 

@@ -400,6 +400,24 @@ TEST_F(SubmitJobTest, UpdateKeepsTheNumberOrPutsTheJobBack) {
     EXPECT_EQ(KeptJobID, 0) << "a job that is gone was not kept";
 }
 
+// An update whose deletion the service refuses (its queue file cannot be
+// replaced; a directory stands in its place): nothing is submitted, the job
+// stays as it was, and the dialog can name it as not changed.
+TEST_F(SubmitJobTest, UpdateTheServiceRefusesLeavesTheJob) {
+    HoldQueues();
+    WriteCommandFile(world, "RUN.CMD", "exit 0\n");
+    ASSERT_EQ(Run({.time = "0800", .name = "OLD"}), 0);
+    const auto old = LastJob();
+    const std::uint16_t id = last;
+    const fs::path file = service.ProductHost() / "ZQQUEUE3.DAT";
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(Run({.time = "0900", .name = "NEW"}, nullptr, 1, id, old.data()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(KeptJobID, id);
+    EXPECT_EQ(LostJob.JobID, 0);
+    EXPECT_EQ(LastJob(), old) << "the job as it was";
+}
+
 TEST_F(SubmitJobTest, GetJobReadsTheChosenLine) {
     HoldQueues();
     WriteCommandFile(world, "RUN.CMD", "exit 0\n");

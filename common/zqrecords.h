@@ -118,6 +118,12 @@ inline constexpr std::int32_t ERR_JOB_END_ERRORS = 999;
 // Product codes run from -500 to -1 and are shown as "ZQE" and the number.
 constexpr bool IsProductCode(std::int32_t code) { return code >= -500 && code <= -1; }
 
+// A status change (request 8 or 10) the service answered with a system code
+// of its own: it could not save the change (its queue file could not take
+// it) and did not make it. Neither 333 (the job is no longer there) nor a
+// product code (-4: no job at all) says that.
+constexpr bool IsRefusedChange(std::int32_t code) { return code > 0 && code != ERR_QUE_ELEMENT_NOT_EXIST; }
+
 #pragma pack(push, 1)
 
 // The 132-byte job record, record 0 of every job.

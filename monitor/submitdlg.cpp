@@ -84,6 +84,11 @@ void ShowFailure(HWND dlg, ULONG code) {
                       "The job was not submitted (error %ld), and job %u %s, deleted for the update, "
                       "could not be put back (error %lu).",
                       static_cast<long>(c), LostJob.JobID, LostJob.JobName, static_cast<unsigned long>(LostJob.Code));
+    else if (KeptJobID != 0 && zq::IsProductCode(c))
+        std::snprintf(text, sizeof text, "Job %u was not changed: error ZQE%d.", KeptJobID, -c);
+    else if (KeptJobID != 0)
+        std::snprintf(text, sizeof text, "Job %u was not changed: OS/2 error %lu.", KeptJobID,
+                      static_cast<unsigned long>(code));
     else if (zq::IsProductCode(c))
         std::snprintf(text, sizeof text, "The job was not submitted: error ZQE%d.", -c);
     else

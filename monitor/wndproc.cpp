@@ -1,5 +1,6 @@
 // The main window's procedure: the list's size and headings, the commands,
 // the help manager's messages and the closing.
+#include <cstdio>
 #include <cstring>
 
 #include "commands.h"
@@ -68,6 +69,11 @@ public:
     }
     void Beep() override { DosBeep(1000, 500); }
     void FocusJobList() override { WinSetFocus(HWND_DESKTOP, hWndListBox); }
+    void ChangeRefused(std::uint32_t code) override {
+        char text[80];
+        std::snprintf(text, sizeof text, "The change was not made: OS/2 error %lu.", static_cast<unsigned long>(code));
+        ShowBox(text, "Zorquel", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+    }
 };
 
 WindowHost Host;

@@ -44,6 +44,19 @@ bool IsPlainSemName(const char* name, std::size_t n) {
     return partLen > 0 && !allDots;
 }
 
+// The oldest job-end entry, taken off the queue (the caller frees it), or
+// null when none waits or the queue is closed.
+void* TakeOldestJobEnd() {
+    REQUESTDATA request{};
+    ULONG size = 0;
+    PVOID element = nullptr;
+    BYTE priority = 0;
+    if (DosReadQueue(JobTermQHandle, &request, &size, &element, 0, DCWW_NOWAIT_Q, &priority, JobTermQSem) !=
+        NO_ERROR)
+        return nullptr;
+    return element;
+}
+
 // Drops the entries of clients that ended without request 2 (a monitor that
 // was killed), so they are neither posted nor kept for ever.
 void DropEndedClients() {
@@ -118,18 +131,27 @@ std::int32_t RegisterClientSem(unsigned char* body, std::uint32_t) {
 }
 
 std::int32_t GetJobCompMsg(unsigned char* body, std::uint32_t) {
-    REQUESTDATA request{};
-    ULONG size = 0;
-    PVOID element = nullptr;
-    BYTE priority = 0;
-    if (DosReadQueue(JobTermQHandle, &request, &size, &element, 0, DCWW_NOWAIT_Q, &priority, JobTermQSem) !=
-            NO_ERROR ||
-        element == nullptr) {
-        return zq::ERR_QUE_EMPTY;
-    }
+    void* element = TakeOldestJobEnd();
+    if (element == nullptr) return zq::ERR_QUE_EMPTY;
     std::memcpy(body, element, sizeof(zq::JOBTERMQENTRY));
     std::free(element);
     return 0;
+}
+
+APIRET PostJobEnd(zq::JOBTERMQENTRY* entry) {
+    // Workers end jobs at once: the lock keeps the count and the writes of
+    // two of them from passing the bound together.
+    static std::mutex PostLock;
+    std::lock_guard<std::mutex> guard(PostLock);
+    ULONG waiting = 0;
+    while (DosQueryQueue(JobTermQHandle, &waiting) == NO_ERROR && waiting >= MAX_JOB_END_ENTRIES) {
+        void* oldest = TakeOldestJobEnd();
+        if (oldest == nullptr) break;
+        std::free(oldest);
+    }
+    const APIRET rc = DosWriteQueue(JobTermQHandle, 0, sizeof *entry, entry, 0);
+    if (rc != NO_ERROR) std::free(entry);
+    return rc;
 }
 
 void ClearClientSems() {

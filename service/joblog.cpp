@@ -101,10 +101,13 @@ int AppendJobLogChange(const zq::S_COMMANDS& job, std::string_view message) {
 }
 
 int AppendJobLogQueueStatus(int queueNumber, bool active) {
+    return AppendJobLogQueueLine(queueNumber, active ? "Queue active." : "Queue held.");
+}
+
+int AppendJobLogQueueLine(int queueNumber, std::string_view text) {
     std::string name = "Queue-" + std::to_string(queueNumber);
-    std::string text = Format("%-s %-s        %-s\n", TimeTextNow().c_str(), name.c_str(),
-                              active ? "Queue active." : "Queue held.");
-    return AppendToLog(text) ? 1 : 0;
+    std::string line = Format("%-s %-s        %-s\n", TimeTextNow().c_str(), name.c_str(), std::string(text).c_str());
+    return AppendToLog(line) ? 1 : 0;
 }
 
 int AppendJobLogZQStart() {

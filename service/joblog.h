@@ -25,6 +25,8 @@ int AppendJobLogEnd(const zq::JOBTERMQENTRY& entry, std::int32_t jobEndTime);
 int AppendJobLogChange(const zq::S_COMMANDS& job, std::string_view message);
 // "Queue-n        Queue active." / "Queue held."
 int AppendJobLogQueueStatus(int queueNumber, bool active);
+// Any other line about a queue, in the same shape.
+int AppendJobLogQueueLine(int queueNumber, std::string_view text);
 int AppendJobLogZQStart();
 int AppendLogZQStop();
 

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os2.h"
@@ -94,11 +96,23 @@ public:
 
     // Rewrites the file from memory (lock held). 0 when the file now holds
     // the queue, else the code of the failure, after which the file keeps
-    // its previous content.
+    // its previous content. Changes a client asks for go through
+    // QueueChange, which undoes them when this fails.
     APIRET WriteQueueToDisk();
+    // After a change that cannot be undone (a job's end): saves the file, or
+    // marks it behind memory. A queue whose file is behind starts no job, so
+    // no job whose end is not saved can run again after a restart.
+    void SaveOrFallBehind();
+    // True when the file holds the queue as memory has it; a file behind
+    // memory is saved first (lock held).
+    bool CatchUpFile();
+    bool FileBehind() const { return FileBehind_; }
+
+    // What the start-up restore found in the file.
+    enum class Restored { Ok, NoMemory, NotAFile };
     // Rebuilds the list from the file (the start-up restore of
-    // QueueSet::ReadQueueFromDisk); false when an allocation failed.
-    bool RestoreFromFile();
+    // QueueSet::ReadQueueFromDisk).
+    Restored RestoreFromFile();
 
     // The timer hand-over: a delay handed over and not yet taken, and the
     // delay the running timer was started with.
@@ -122,6 +136,59 @@ private:
     // rewrite of a long queue neither grows a buffer step by step nor
     // touches fresh pages each time.
     std::vector<unsigned char> image_;
+    // Memory holds a change the file does not (read by the worker's wait
+    // without the lock, to choose its retry timer).
+    std::atomic<bool> FileBehind_{false};
+};
+
+// A change of one queue that is made whole or not at all, its lock held:
+// what it alters in memory is saved with the queue's file, and when the file
+// cannot be rewritten memory is put back as it was, so nothing answered as
+// done is lost at a restart. Every change a client asks for goes through it.
+class QueueChange {
+public:
+    explicit QueueChange(JobQueue& queue);
+    ~QueueChange();
+    QueueChange(const QueueChange&) = delete;
+    QueueChange& operator=(const QueueChange&) = delete;
+
+    // Runs `alter`, which alters the queue through the queue's operations
+    // and the two calls below and returns whether it altered anything; then
+    // saves the file. 0 when saved (or nothing altered); otherwise memory is
+    // as before `alter` and the answer is the file's code, or 8 when memory
+    // ran out. Entries `alter` inserted are out of the queue again then, and
+    // still the caller's.
+    template <class Alter>
+    APIRET Make(Alter alter) {
+        if (!ready_) return ERROR_NOT_ENOUGH_MEMORY;
+        bool altered = false;
+        try {
+            altered = alter(*this);
+        } catch (const std::bad_alloc&) {
+            Restore();
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        if (altered) return Save();
+        done_ = true;
+        return NO_ERROR;
+    }
+
+    // Before an entry's job record is altered (its letters, its start).
+    void Keep(JobEntry* entry);
+    // Takes an entry out of the queue; it is freed once the change is saved.
+    void Remove(JobEntry* entry);
+
+private:
+    APIRET Save();
+    void Restore();
+
+    JobQueue& q_;
+    char status_;
+    bool ready_ = true;
+    bool done_ = false;
+    std::vector<JobEntry*> order_;
+    std::vector<std::pair<JobEntry*, zq::S_COMMANDS>> records_;
+    std::vector<JobEntry*> removed_;
 };
 
 // The three queues, numbered 1..3 as requests, files and semaphores name them.
@@ -133,8 +200,10 @@ public:
 
     // Rebuilds the three queues from their files, which it leaves as they
     // are; start-up only, single-threaded. A rewrite's temporary file that a
-    // killed service left is removed first.
-    void ReadQueueFromDisk();
+    // killed service left is removed first. False when a queue file is there
+    // but is no file (a FIFO, a directory): the service must not start, as
+    // its first rewrite would put an empty queue in its place.
+    bool ReadQueueFromDisk();
 
 private:
     JobQueue queues_[NUM_QUEUES]{JobQueue(1), JobQueue(2), JobQueue(3)};

@@ -62,24 +62,21 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
     JobQueue& q = Queues[zq::QueueNumberOf(job.QueueName)];
     APIRET fileError = NO_ERROR;
     std::uint16_t id = 0;
-    zq::S_COMMANDS refused;
     {
         SemLock lock(q.QueueLock());
-        q.InsertByStatus(e);
-        fileError = q.WriteQueueToDisk();
+        QueueChange change(q);
+        fileError = change.Make([&](QueueChange&) { return q.InsertByStatus(e); });
         if (fileError == NO_ERROR) {
             id = job.JobID;
             AppendJobLogAdd(job);
-        } else {
-            // Taken out again: the file kept its previous content, without it.
-            std::memcpy(&refused, &job, sizeof refused);
-            q.RemoveCurEntry(e);
         }
     }
     if (fileError != NO_ERROR) {
+        // Out of the queue again: the file kept its previous content, without it.
         ErrorCode = static_cast<std::int32_t>(fileError);
         bodyJob->JobID = 0;
-        TraceErrorDetails("QueueClientJob", &refused, ErrorCode);
+        TraceErrorDetails("QueueClientJob", &job, ErrorCode);
+        FreeEntry(e);
         return ErrorCode;
     }
     bodyJob->JobID = id;

@@ -66,6 +66,15 @@ void WakeTimerThreads() {
     }
 }
 
+// The stop's last try to save a job end that a queue file could not yet take.
+void SaveFilesBehind() {
+    for (JobQueue& q : Queues) {
+        if (!q.FileBehind()) continue;
+        SemLock lock(q.QueueLock());
+        q.CatchUpFile();
+    }
+}
+
 }  // namespace
 
 std::int32_t StartBackgroundThreads(ClientNotifier notifyClients) {
@@ -113,6 +122,7 @@ std::int32_t ShutDownRoutine() {
     WakeTimerThreads();
     DosSleep(STOP_PAUSE_MS);
     JobThreadsEnded = JoinJobThreads();
+    SaveFilesBehind();
     return 0;
 }
 

@@ -14,7 +14,8 @@
 //   Only the stop request holds more than one queue lock, taken 1, 2, 3.
 //   PriorityLock (process-wide priority against each runner's set-and-start)
 //   may be taken under a queue lock; nothing is taken under it.
-//   Leaf locks, taken last and alone: the job-number lock, the profile lock.
+//   Leaf locks, taken last and alone: the job-number lock, the profile lock,
+//   the job-end entries' bound (held by a worker with no queue lock).
 //   NotShutdown, the delay hand-over values and the profile flags are atomic.
 //
 // Where things live:

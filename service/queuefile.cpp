@@ -1,5 +1,6 @@
 // The queue files ZQQUEUE1.DAT..ZQQUEUE3.DAT: each queue rewrites its own
 // and is rebuilt from it at start-up.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -34,20 +35,88 @@ APIRET JobQueue::WriteQueueToDisk() {
         at += e->Size();
     }
     // Replaced whole and atomically: a crash or a full disk leaves the old or
-    // the new queue. Callers other than a submission go on with memory ahead
-    // of the file; their queue's next rewrite catches it up.
+    // the new queue.
     const APIRET rc = os2::ReplaceFile(QFilename_, data.data(), data.size(), os2::Access::OwnerOnly);
     if (rc != NO_ERROR) {
         TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
         return rc;
     }
     TraceErrorDetails("WriteQueueToDisk", nullptr, BeginOfQueue_ ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
+    if (FileBehind_) {
+        FileBehind_ = false;
+        AppendJobLogQueueLine(number_, "Queue file saved again: jobs start again.");
+    }
     return NO_ERROR;
 }
 
-bool JobQueue::RestoreFromFile() {
+void JobQueue::SaveOrFallBehind() {
+    const APIRET rc = WriteQueueToDisk();
+    if (rc == NO_ERROR || FileBehind_) return;
+    FileBehind_ = true;
+    // Once per failure, however often the retries fail.
+    AppendJobLogQueueLine(number_, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
+                                       " - no job starts until it is.");
+}
+
+bool JobQueue::CatchUpFile() { return !FileBehind_ || WriteQueueToDisk() == NO_ERROR; }
+
+// ---- changes made whole or not at all ----------------------------------------------
+
+QueueChange::QueueChange(JobQueue& q) : q_(q), status_(q.QueueStatus()) {
+    try {
+        for (JobEntry* e = q.BeginOfQueue(); e; e = e->Next) order_.push_back(e);
+    } catch (const std::bad_alloc&) {
+        ready_ = false;
+    }
+}
+
+QueueChange::~QueueChange() {
+    if (!done_ && ready_) Restore();
+}
+
+void QueueChange::Keep(JobEntry* e) {
+    zq::S_COMMANDS record;
+    std::memcpy(&record, &e->Job(), sizeof record);
+    records_.emplace_back(e, record);
+}
+
+void QueueChange::Remove(JobEntry* e) {
+    removed_.push_back(e);
+    q_.UnlinkEntry(e);
+}
+
+APIRET QueueChange::Save() {
+    const APIRET rc = q_.WriteQueueToDisk();
+    if (rc != NO_ERROR) {
+        Restore();
+        return rc;
+    }
+    done_ = true;
+    for (JobEntry* e : removed_) FreeEntry(e);
+    removed_.clear();
+    return NO_ERROR;
+}
+
+// Memory as it was when the change began: the entries in their order (what
+// the change inserted is out again, what it removed is back), their records
+// and the queue's letter.
+void QueueChange::Restore() {
+    done_ = true;
+    while (JobEntry* e = q_.BeginOfQueue()) q_.UnlinkEntry(e);
+    for (auto it = records_.rbegin(); it != records_.rend(); ++it)
+        std::memcpy(&it->first->Job(), &it->second, sizeof it->second);
+    JobEntry* last = nullptr;
+    for (JobEntry* e : order_) {
+        q_.InsertAtTail(e, last);
+        last = e;
+    }
+    removed_.clear();
+    q_.SetQueueStatus(status_);
+}
+
+JobQueue::Restored JobQueue::RestoreFromFile() {
     std::FILE* f = os2::OpenStream(QFilename_, "rb", os2::Access::OwnerOnly);
-    if (!f) return true;
+    if (!f) return errno == ENXIO || errno == EISDIR ? Restored::NotAFile : Restored::Ok;
     bool memoryOk = true;
     int status = std::fgetc(f);
     if (status != EOF) {
@@ -76,16 +145,21 @@ bool JobQueue::RestoreFromFile() {
         }
     }
     std::fclose(f);
-    return memoryOk;
+    return memoryOk ? Restored::Ok : Restored::NoMemory;
 }
 
-void QueueSet::ReadQueueFromDisk() {
+bool QueueSet::ReadQueueFromDisk() {
     // A service killed amid a rewrite leaves its temporary file; nothing else
     // can be writing one now, as one service at a time holds the directory.
     for (JobQueue& q : *this) os2::RemoveLeftReplacements(q.QFilename());
     bool memoryOk = true;
-    for (JobQueue& q : *this) memoryOk = q.RestoreFromFile() && memoryOk;
+    for (JobQueue& q : *this) {
+        const JobQueue::Restored r = q.RestoreFromFile();
+        if (r == JobQueue::Restored::NotAFile) return false;
+        memoryOk = memoryOk && r == JobQueue::Restored::Ok;
+    }
     if (!memoryOk) TraceErrorDetails("ReadQueueFromDisk", nullptr, zq::ERR_NOT_ENOUGH_MEMORY);
+    return true;
 }
 
 }  // namespace zqs

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "clients.h"
 #include "joblog.h"
 #include "queues.h"
 
@@ -66,10 +67,9 @@ std::int32_t QueueJobCompMsg(const zq::S_COMMANDS& job, const RESULTCODES& codes
         TraceErrorDetails("AppendJobLogEnd", nullptr, 0);
     ReadQORProfile();
     if (BeepFlag || VioFlag) {
-        APIRET rc = DosWriteQueue(JobTermQHandle, 0, sizeof *entry, entry, 0);
+        const APIRET rc = PostJobEnd(entry);
         if (rc != NO_ERROR) {
             TraceErrorDetails("QueueJobCompMsg", nullptr, static_cast<std::int32_t>(rc));
-            std::free(entry);
             return static_cast<std::int32_t>(rc);
         }
         return 0;

@@ -118,7 +118,13 @@ int RunService(int argc, char** argv) {
     ReadQORProfile();
     if (argc >= 3 && std::strcmp(argv[2], "T1") == 0) StartTrace(dir);
     AppendJobLogZQStart();
-    Queues.ReadQueueFromDisk();
+    if (!Queues.ReadQueueFromDisk()) {
+        std::fprintf(stderr, "ZQSched: a queue file in %s is not a regular file\n", dir.c_str());
+        CleanUpRoutine(nullptr, 0);
+        AppendLogZQStop();
+        CloseNamedSemaphores();
+        return EXIT_START_FAILED;
+    }
 
     std::int32_t rc = 0;
     HPIPE CommPipe = 0;

@@ -1,6 +1,7 @@
 // Requests 8, 10 and 11: job and queue status changes.
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "joblog.h"
 #include "queues.h"
@@ -16,13 +17,15 @@ enum class Outcome { Unchanged, Changed, Resort, Delete };
 struct Change {
     Outcome outcome = Outcome::Unchanged;
     std::string_view message;  // empty: no log entry
-    std::int32_t code = 0;     // -2 for a refusal, or the cancel signal's result
+    std::int32_t code = 0;     // -2 for a refusal
+    bool interrupt = false;    // the running program is to get the cancel's signal
 };
 
 Change Refused(std::string_view message) { return {Outcome::Unchanged, message, zq::ZQE_JOB_ACTIVE}; }
 
 // The change matrix: request letter against the job's present letter. A job
-// its worker is running counts as active for everything but the cancel.
+// its worker is running counts as active for everything but the cancel. It
+// alters the record only; the cancel's signal waits until the change is saved.
 Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
     zq::S_COMMANDS& job = e.Job();
     const bool active = job.JobStatus == zq::JOB_ACTIVE || e.Running;
@@ -30,13 +33,10 @@ Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
     switch (cmd.NewJobStatus) {
         case zq::JOB_CANCELLED:
             if (now == zq::JOB_ACTIVE) {
-                Change c{Outcome::Changed, "... active job cancelled.", 0};
+                job.JobStatus = zq::JOB_CANCELLED;
                 // Only a program this service started for the job is signalled:
                 // a restored job's stored id may by now name another process.
-                if (e.StartedPID != 0)
-                    c.code = static_cast<std::int32_t>(DosSendSignalException(e.StartedPID, XCPT_SIGNAL_INTR));
-                job.JobStatus = zq::JOB_CANCELLED;
-                return c;
+                return {Outcome::Changed, "... active job cancelled.", 0, e.StartedPID != 0};
             }
             if (now == zq::JOB_CANCELLED) return {Outcome::Unchanged, "... job previously cancelled.", 0};
             if (e.Running) return {Outcome::Unchanged, "... job previously cancelled.", 0};
@@ -75,6 +75,15 @@ Change Decide(JobEntry& e, const zq::CHANGE_STATUS_CMD& cmd) {
     }
 }
 
+// A change made, kept until it is saved: its log entry, its trace and the
+// program its cancel interrupts.
+struct Made {
+    zq::S_COMMANDS job;  // as changed; as it was for a deletion
+    std::string_view message;
+    std::int32_t code;
+    std::uint32_t interruptPid;
+};
+
 }  // namespace
 
 // Moves a changed job to where its new letter sorts it.
@@ -91,23 +100,53 @@ static void RelinkQueueEntry(JobEntry* e, JobQueue& q) {
     }
 }
 
-std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, JobQueue& q) {
-    Change c = Decide(*e, cmd);
-    // A job its worker is running is never removed or moved here.
-    if (e->Running && (c.outcome == Outcome::Delete || c.outcome == Outcome::Resort)) c.outcome = Outcome::Changed;
-    zq::S_COMMANDS saved;
-    std::memcpy(&saved, &e->Job(), sizeof saved);
-    if (c.outcome == Outcome::Delete) {
-        q.RemoveCurEntry(e);
-        q.WriteQueueToDisk();
-    } else if (c.outcome == Outcome::Resort && cmd.JobID != 0) {
-        RelinkQueueEntry(e, q);
-        q.WriteQueueToDisk();
+// Request 8 within one queue, its lock held: the change of the job `only`, or
+// of every job of the queue when it is null, made and saved whole. Only once
+// the file holds it are its signals sent and its log entries written; when
+// it cannot be saved nothing changed and the file's code is answered.
+// *changeCode is the (last) change's own code.
+static APIRET ChangeJobsOfQueue(const zq::CHANGE_STATUS_CMD& cmd, JobQueue& q, JobEntry* only,
+                                std::int32_t* changeCode) {
+    std::vector<Made> made;
+    QueueChange change(q);
+    const APIRET rc = change.Make([&](QueueChange& ch) {
+        bool altered = false;
+        JobEntry* next = nullptr;
+        for (JobEntry* e = only ? only : q.BeginOfQueue(); e; e = next) {
+            next = only ? nullptr : e->Next;  // a cancel takes e out
+            ch.Keep(e);
+            Change c = Decide(*e, cmd);
+            // A job its worker is running is never removed or moved here.
+            if (e->Running && (c.outcome == Outcome::Delete || c.outcome == Outcome::Resort))
+                c.outcome = Outcome::Changed;
+            made.push_back({e->Job(), c.message, c.code, c.interrupt ? e->StartedPID : 0});
+            // A change of every job changes letters in place.
+            if (c.outcome == Outcome::Delete)
+                ch.Remove(e);
+            else if (c.outcome == Outcome::Resort && cmd.JobID != 0)
+                RelinkQueueEntry(e, q);
+            altered = altered || c.outcome != Outcome::Unchanged;
+        }
+        return altered;
+    });
+    if (rc != NO_ERROR) {
+        TraceErrorDetails("MakeJobStatusChange", only ? &only->Job() : nullptr, static_cast<std::int32_t>(rc));
+        return rc;
     }
-    if (!c.message.empty()) AppendJobLogChange(c.outcome == Outcome::Delete ? saved : e->Job(), c.message);
-    if (c.code != 0 && TraceOn)
-        TraceErrorDetails("MakeJobStatusChange", c.outcome == Outcome::Delete ? &saved : &e->Job(), c.code);
-    return c.code;
+    for (Made& m : made) {
+        if (m.interruptPid != 0)
+            m.code = static_cast<std::int32_t>(DosSendSignalException(m.interruptPid, XCPT_SIGNAL_INTR));
+        if (!m.message.empty()) AppendJobLogChange(m.job, m.message);
+        if (m.code != 0 && TraceOn) TraceErrorDetails("MakeJobStatusChange", &m.job, m.code);
+        *changeCode = m.code;
+    }
+    return NO_ERROR;
+}
+
+std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, JobQueue& q) {
+    std::int32_t code = 0;
+    const APIRET rc = ChangeJobsOfQueue(cmd, q, e, &code);
+    return rc != NO_ERROR ? static_cast<std::int32_t>(rc) : code;
 }
 
 std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
@@ -116,27 +155,30 @@ std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
     std::memcpy(&cmd, body, sizeof cmd);
     bool found = false;
     bool anyJob = false;
+    APIRET fileError = NO_ERROR;
     for (JobQueue& q : Queues) {
-        if (found) break;
+        // A queue whose change could not be saved ends the request: the
+        // queues after it are left as they are.
+        if (found || fileError != NO_ERROR) break;
         {
             SemLock lock(q.QueueLock());
-            JobEntry* e = q.BeginOfQueue();
-            while (e) {
-                JobEntry* next = e->Next;  // a cancel may free e
-                anyJob = true;
-                if (cmd.JobID == 0) {
-                    MakeJobStatusChange(cmd, e, q);
-                } else if (e->Job().JobID == cmd.JobID) {
-                    MakeJobStatusChange(cmd, e, q);
+            std::int32_t changeCode = 0;
+            anyJob = anyJob || q.BeginOfQueue() != nullptr;
+            if (cmd.JobID == 0) {
+                if (q.BeginOfQueue()) fileError = ChangeJobsOfQueue(cmd, q, nullptr, &changeCode);
+            } else {
+                for (JobEntry* e = q.BeginOfQueue(); e && !found; e = e->Next) {
+                    if (e->Job().JobID != cmd.JobID) continue;
                     found = true;
-                    break;
+                    fileError = ChangeJobsOfQueue(cmd, q, e, &changeCode);
                 }
-                e = next;
             }
         }
         DosPostEventSem(q.QEntryAvail());
     }
-    if (cmd.JobID == 0)
+    if (fileError != NO_ERROR)
+        ErrorCode = static_cast<std::int32_t>(fileError);
+    else if (cmd.JobID == 0)
         ErrorCode = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
     else
         ErrorCode = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
@@ -148,11 +190,20 @@ std::int32_t ChangeQueueStatus(unsigned char* body, std::uint32_t) {
     zq::QUEUE_STATUS_CMD cmd;
     std::memcpy(&cmd, body, sizeof cmd);
     JobQueue& q = Queues[zq::QueueNumberOf(cmd.QueueName)];
+    APIRET rc = NO_ERROR;
     {
         SemLock lock(q.QueueLock());
-        q.SetQueueStatus(cmd.NewQStatus);
-        if (q.BeginOfQueue() && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(q.QEntryAvail());
-        q.WriteQueueToDisk();
+        // Saved also when the letter stays as it was.
+        QueueChange change(q);
+        rc = change.Make([&](QueueChange&) {
+            q.SetQueueStatus(cmd.NewQStatus);
+            return true;
+        });
+        if (rc == NO_ERROR && q.BeginOfQueue() && cmd.NewQStatus == zq::QUEUE_ACTIVE) DosPostEventSem(q.QEntryAvail());
+    }
+    if (rc != NO_ERROR) {
+        TraceErrorDetails("ChangeQueueStatus", nullptr, static_cast<std::int32_t>(rc));
+        return static_cast<std::int32_t>(rc);
     }
     AppendJobLogQueueStatus(q.Number(), cmd.NewQStatus == zq::QUEUE_ACTIVE);
     return 0;

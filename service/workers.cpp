@@ -15,6 +15,8 @@ namespace {
 ClientNotifier NotifyClients = [] {};
 
 constexpr std::uint32_t MIN_WAKE_MS = 1000;
+// How often a worker tries again to save a queue file that is behind memory.
+constexpr ULONG FILE_RETRY_MS = 1000;
 constexpr std::uint32_t MAX_WAKE_MS = 172740u * 1000u;
 
 std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
@@ -65,10 +67,12 @@ void RunTakenJob(JobEntry* job, JobQueue& q) {
     RunJob(job, q);
 
     WaitForSemaphore(q.QueueLock());
-    if (GetJobRecurFlag(job) == zq::RECURRING_JOB && SubmitRecurJob(job, q)) q.WriteQueueToDisk();
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, q);
     job->Running = false;
     q.RemoveCurEntry(job);
-    q.WriteQueueToDisk();
+    // The end and the next copy in one rewrite. A run cannot be undone: when
+    // the file cannot take its end, the queue waits until it can.
+    q.SaveOrFallBehind();
     q.WorkerBusy = false;
     NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);
@@ -113,11 +117,13 @@ void ProcessUserJobs(ULONG queueNumber) {
     JobQueue& q = Queues[static_cast<int>(queueNumber)];
     for (;;) {
         DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
-        DosWaitEventSem(q.QEntryAvail(), SEM_INDEFINITE_WAIT);
+        // A file behind memory is tried again on a short timer as well.
+        DosWaitEventSem(q.QEntryAvail(), q.FileBehind() ? FILE_RETRY_MS : SEM_INDEFINITE_WAIT);
         ULONG posts = 0;
         DosResetEventSem(q.QEntryAvail(), &posts);
         WaitForSemaphore(q.QueueLock());
-        while (q.BeginOfQueue() && NotShutdown && q.QueueStatus() == zq::QUEUE_ACTIVE) {
+        // No job starts while the last job's end is not in the file.
+        while (q.CatchUpFile() && q.BeginOfQueue() && NotShutdown && q.QueueStatus() == zq::QUEUE_ACTIVE) {
             JobEntry* job = ScanQueue(q);
             if (!job) break;
             RunTakenJob(job, q);

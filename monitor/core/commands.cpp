@@ -57,6 +57,11 @@ bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host) {
     if (cmd == nullptr) return false;
     std::uint32_t ErrorCode = 0;
     char QueueName[zq::QUEUE_NAME_SIZE + 1] = {};
+    // The first change the service refused, to be shown once.
+    std::uint32_t Refusal = 0;
+    const auto note = [&] {
+        if (Refusal == 0 && zq::IsRefusedChange(static_cast<std::int32_t>(ErrorCode))) Refusal = ErrorCode;
+    };
 
     switch (cmd->Action) {
         case K::SelectedQueue: {
@@ -64,23 +69,27 @@ bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host) {
             if (line == nullptr) break;  // no line selected: nothing to act on
             std::memcpy(QueueName, line->QueueName, zq::QUEUE_NAME_SIZE);
             ZQChgQStatus(QueueName, cmd->Letter, &ErrorCode);
+            note();
             break;
         }
         case K::EveryQueue:
             for (const char* q : QueueNames) {
                 std::strcpy(QueueName, q);
                 ZQChgQStatus(QueueName, cmd->Letter, &ErrorCode);
+                note();
             }
             break;
         case K::EveryJob:
             std::strcpy(QueueName, QueueNames[0]);
             ZQChangeStatus(QueueName, 0, cmd->Letter, nullptr, nullptr, &ErrorCode);
+            note();
             break;
         case K::EveryJobByQueue:
             if (cmd->ConfirmId != 0 && !host.Confirm(cmd->ConfirmId, cmd->ConfirmText)) break;
             for (const char* q : QueueNames) {
                 std::strcpy(QueueName, q);
                 ZQChangeStatus(QueueName, 0, cmd->Letter, nullptr, nullptr, &ErrorCode);
+                note();
             }
             break;
         case K::SelectedJob: {
@@ -95,6 +104,7 @@ bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host) {
             const std::uint16_t JobID = line->JobID;
             if (cmd->ConfirmId != 0 && !host.Confirm(cmd->ConfirmId, cmd->ConfirmText)) break;
             ZQChangeStatus(QueueName, JobID, cmd->Letter, nullptr, nullptr, &ErrorCode);
+            note();
             break;
         }
         case K::Dialog:
@@ -115,6 +125,7 @@ bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host) {
         case K::JobEndBeep: host.Beep(); break;
         case K::FocusList: host.FocusJobList(); break;
     }
+    if (Refusal != 0) host.ChangeRefused(Refusal);
     return true;
 }
 

@@ -56,11 +56,16 @@ public:
     virtual void ShowJobEndNotice(std::uintptr_t noticeKey) = 0;
     virtual void Beep() = 0;
     virtual void FocusJobList() = 0;
+    // A change the service refused with a code of its own (its queue file
+    // could not take it): the change was not made.
+    virtual void ChangeRefused(std::uint32_t code) = 0;
 };
 
 // Carries out command `id` (mp2 is the posted parameter, the notice's key for
-// the job-end notice). The requests' results are not shown; the list follows
-// when the service posts the monitor's semaphore. False for an unknown id.
+// the job-end notice). The list follows when the service posts the monitor's
+// semaphore; of the requests' results only a refusal of the change is shown
+// (the first, when a command makes several requests), not a job that ended
+// meanwhile or a list without jobs. False for an unknown id.
 bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host);
 
 }  // namespace qd

@@ -13,6 +13,7 @@ namespace qd {
 
 SubmitCallFn SubmitCall = ZQSubmit;
 LOST_JOB LostJob;
+USHORT KeptJobID = 0;
 
 namespace {
 
@@ -153,6 +154,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
                const char* CmdFilePath, const char* CmdArg, const char* QueueName, SHORT JobPriority,
                ULONG* ErrorCodePtr) {
     LostJob = LOST_JOB{};
+    KeptJobID = 0;
     const bool single = SingleRecurFlag == zq::SINGLE_JOB;
     const bool now = std::strncmp(StartTime, "NOW", 3) == 0;
     if (single && !CheckDate(StartDate)) return Fail(ErrorCodePtr, ZQE_BAD_DATE);
@@ -182,6 +184,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
     std::uint32_t code = 0;
     if (SubCmd == 1) {
         if (!ZQChangeStatus(QueueName, JobID, zq::JOB_CANCELLED, nullptr, nullptr, &code)) {
+            if (zq::IsRefusedChange(static_cast<std::int32_t>(code))) KeptJobID = JobID;
             *ErrorCodePtr = code;
             return FALSE;
         }
@@ -220,6 +223,8 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
             std::memcpy(LostJob.JobName, old->JobName, sizeof old->JobName);
             LostJob.Code = backCode;
             TraceErrorDetails("Updated job not put back", backCode);
+        } else {
+            KeptJobID = old->JobID;
         }
     }
     *ErrorCodePtr = code;

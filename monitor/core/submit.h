@@ -82,6 +82,11 @@ struct LOST_JOB {
 };
 extern LOST_JOB LostJob;
 
+// The job a failed update left as it was: its 'C' change was refused with the
+// service's own code (its queue file could not take it), or it was put back.
+// 0 when SubmitJob was no such update. Set by every SubmitJob.
+extern USHORT KeptJobID;
+
 // The submission call SubmitJob makes (also to put a job back); ZQSubmit
 // unless a test replaces it.
 using SubmitCallFn = int (*)(void* JobDetailsPtr, std::uint16_t* JobIDPtr, std::uint32_t* ErrorCodePtr);

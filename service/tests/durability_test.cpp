@@ -1,22 +1,27 @@
 // What survives a crash or a full disk: a rewrite's temporary file that a
-// killed service left is removed at the next start, and a submission that its
-// queue file cannot hold is refused, so every job answered as submitted is
-// there again after a restart.
+// killed service left is removed at the next start; a submission or a change
+// that its queue file cannot hold is refused, so everything answered as done
+// is there again after a restart; a job end the file cannot take holds the
+// queue until it can, so no job runs twice.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "raw_client.h"
+#include "run_program.h"
 
 namespace {
 
@@ -102,6 +107,184 @@ private:
     bool mounted_ = false;
     int error_ = 0;
 };
+
+// A service whose product directory is a small file system of its own, for
+// the tests that fill it up. The job log and the trace live on the world's
+// disk (through links), so they still take lines when the queue files cannot.
+class SmallDiskService {
+public:
+    SmallDiskService() {
+        disk_.emplace(svc.ProductHost(), "64k");
+        if (!disk_->Mounted()) return;
+        for (const char* name : {"ZQJOB.LOG", "ZQTRACE.TRC"})
+            fs::create_symlink(world.Root() / name, svc.ProductHost() / name);
+    }
+    ~SmallDiskService() { svc.Kill(); }
+    bool Mounted() const { return disk_->Mounted(); }
+    std::string Why() const { return "no 64 KB file system here (" + disk_->Why() + ")"; }
+
+    // Fills the file system to its last byte; Free() gives the room back.
+    void Fill() {
+        const int fd = open(Filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        std::vector<char> block(65536, 'x');
+        for (std::size_t n = block.size(); n > 0; n /= 2)
+            while (write(fd, block.data(), n) > 0) {
+            }
+        close(fd);
+    }
+    void Free() { fs::remove(Filler()); }
+
+    TempWorld world;
+    ServiceProcess svc{world, "C:\\ZQ", {"T1"}};
+
+private:
+    fs::path Filler() const { return svc.ProductHost() / "FILLER"; }
+    std::optional<SmallFileSystem> disk_;
+};
+
+// The jobs of every queue (name and letter, in list order) and the three
+// queues' letters.
+std::string State(RawClient& c) {
+    std::string state;
+    for (int n = 1; n <= 3; ++n) {
+        char letter = 0;
+        EXPECT_EQ(c.QueueStatus(n, &letter), 0);
+        state += "queue " + std::to_string(n) + " " + letter + "\n";
+    }
+    for (const auto& [id, status] : c.List()) {
+        zq::S_COMMANDS s{};
+        if (c.JobRecord(static_cast<std::uint16_t>(id), &s)) state += zq::FieldText(s.JobName) + " " + status + "\n";
+    }
+    return state;
+}
+
+// Every change a client can ask for, on a full disk: refused with the disk's
+// code, nothing changed or logged, and after a kill and a restart everything
+// is as it was.
+TEST(FullDisk, ChangesTheQueueFileCannotHoldAreRefused) {
+    SmallDiskService small;
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    ServiceProcess& svc = small.svc;
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    ASSERT_EQ(c.SetQueue(2, 'H'), 0);
+    const int pending = c.Submit(Job("PENDING"));
+    const int delayed = c.Submit(MakeJob("DELAYED", 1, {{'P', "/bin/true"}}, 'D', "29991231", "2359"));
+    const int held = c.Submit(MakeJob("HELD", 1, {{'P', "/bin/true"}}, 'H'));
+    ASSERT_GT(c.Submit(MakeJob("OTHER", 2, {{'P', "/bin/true"}})), 0);
+    ASSERT_GT(pending, 0);
+    ASSERT_GT(delayed, 0);
+    ASSERT_GT(held, 0);
+    const std::string before = State(c);
+    ASSERT_EQ(before, "queue 1 H\nqueue 2 H\nqueue 3 A\nPENDING P\nDELAYED D\nHELD H\nOTHER P\n");
+    const std::string log = svc.Log();
+
+    small.Fill();
+    const auto id = [](int n) { return static_cast<std::uint16_t>(n); };
+    const struct Case {
+        const char* what;
+        std::function<std::int32_t()> change;
+    } cases[] = {
+        {"hold a job", [&] { return c.Change(id(pending), 'H'); }},
+        {"release a held job", [&] { return c.Change(id(held), 'R'); }},
+        {"cancel a job", [&] { return c.Change(id(pending), 'C'); }},
+        {"delay a job", [&] { return c.Change(id(pending), 'D', "29991231", "2358"); }},
+        {"make a delayed job pending", [&] { return c.Change(id(delayed), 'P'); }},
+        {"release a queue", [&] { return c.SetQueue(1, 'A'); }},
+        {"hold a queue", [&] { return c.SetQueue(3, 'H'); }},
+        {"cancel every job", [&] { return c.Change(0, 'C'); }},
+        {"hold every job", [&] { return c.Change(0, 'H'); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(k.change(), ERROR_DISK_FULL);
+        EXPECT_EQ(State(c), before);
+    }
+    // The console tool of queue changes says why.
+    EXPECT_EQ(RunProgram({std::string(ZQ_BIN_DIR) + "/ZQCHQ32", "3", "H"}).out, "OS/2  Error Code:  112 \n\n");
+    EXPECT_EQ(State(c), before);
+    EXPECT_EQ(svc.Log(), log) << "nothing is logged as done";
+
+    svc.Kill(SIGKILL);
+    ASSERT_TRUE(svc.Start());  // the disk still full: a restart only reads
+    RawClient again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(State(again), before);
+}
+
+// ZQCHST32 on a full disk: its deletion is refused, so the job stays listed
+// as it was and is back after a restart, and the tool says so and why.
+TEST(FullDisk, ChangingAJobWithZQCHST32LeavesItAsItWas) {
+    SmallDiskService small;
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    ServiceProcess& svc = small.svc;
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    const int job = c.Submit(Job("CHANGEME"));
+    ASSERT_GT(job, 0);
+    const std::string before = State(c);
+
+    small.Fill();
+    const ProgramRun run = RunProgram({std::string(ZQ_BIN_DIR) + "/ZQCHST32", std::to_string(job), "/TH", "/Q3"});
+    EXPECT_EQ(run.out, "Error deleting old job!\n\nJOB NOT CHANGED - DOS Error Code:  112 \n\n");
+    EXPECT_EQ(State(c), before);
+
+    svc.Kill(SIGKILL);
+    ASSERT_TRUE(svc.Start());
+    RawClient again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(State(again), before);
+}
+
+// Jobs that end while their queue file cannot take their end: the queue
+// starts nothing more until the file has room again and holds the end (the
+// failure and the recovery logged once each), and after a stop and a
+// restart no job runs a second time.
+TEST(FullDisk, AJobEndTheFileCannotTakeHoldsTheQueueUntilSaved) {
+    SmallDiskService small;
+    if (!small.Mounted()) GTEST_SKIP() << small.Why();
+    ServiceProcess& svc = small.svc;
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    const fs::path runs = small.world.Root() / "runs";
+    JobGate gate(small.world, "first");
+    const auto run = [&](const std::string& name) { return "echo " + name + " >> " + runs.string(); };
+    ASSERT_GT(c.Submit(ShellJob("J1", 1, run("J1") + "; " + gate.Hold())), 0);
+    for (const char* name : {"J2", "J3", "J4"}) ASSERT_GT(c.Submit(ShellJob(name, 1, run(name))), 0);
+    ASSERT_EQ(c.SetQueue(1, 'A'), 0);
+    ASSERT_TRUE(gate.Reached());
+
+    small.Fill();
+    gate.Release();
+    const std::string failed = "Queue-1        Queue file not saved, DOS Error Code: 112";
+    ASSERT_TRUE(WaitFor([&] { return svc.Log().find(failed) != std::string::npos; })) << svc.Log();
+    EXPECT_FALSE(WaitFor([&] { return ReadFile(runs) != "J1\n"; }, std::chrono::seconds(2)))
+        << "a job started while the last end was not saved: " << ReadFile(runs);
+    EXPECT_EQ(ListedNames(c), (std::vector<std::string>{"J2", "J3", "J4"}));
+
+    small.Free();
+    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); })) << svc.Log();
+    EXPECT_EQ(ReadFile(runs), "J1\nJ2\nJ3\nJ4\n");
+    const std::string log = svc.Log();
+    EXPECT_EQ(Count(log, failed), 1u) << "the failure once, however often the retries failed\n" << log;
+    EXPECT_EQ(Count(log, "Queue-1        Queue file saved again"), 1u) << log;
+
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
+    ASSERT_EQ(svc.WaitExit(), 0);
+    ASSERT_TRUE(svc.Start());
+    RawClient again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_TRUE(again.List().empty());
+    EXPECT_FALSE(WaitFor([&] { return ReadFile(runs) != "J1\nJ2\nJ3\nJ4\n"; }, std::chrono::seconds(2)))
+        << "a job ran again after the restart: " << ReadFile(runs);
+}
 
 // Submissions until the disk refuses one: the refusal carries the disk's
 // code, the refused job is neither listed nor logged as added, and after a

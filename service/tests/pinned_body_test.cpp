@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,15 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "os2/files.h"
 #include "raw_client.h"
 
 namespace {
 
 using namespace zqtest;
 
-// True when the service's request thread sleeps in an open: the job log made
-// a FIFO without a reader holds it there, inside the submission's handler.
-bool BlockedInOpen(pid_t service) {
+// True when the service's request thread sleeps on the job log's lock, which
+// the test holds: the submission's handler waits there for its log entry.
+bool BlockedOnLogLock(pid_t service) {
     const std::string task = "/proc/" + std::to_string(service) + "/task/" + std::to_string(service);
     const std::string stat = ReadFile(task + "/stat");
     const auto close = stat.rfind(')');
@@ -31,7 +32,7 @@ bool BlockedInOpen(pid_t service) {
     std::istringstream call(ReadFile(task + "/syscall"));
     long number = -1;
     call >> number;
-    return number == SYS_openat || number == SYS_open;
+    return number == SYS_flock;
 }
 
 TEST(PinnedBody, DeadClientsBodyIsNotHandedOutWhileItsRequestIsServed) {
@@ -40,10 +41,10 @@ TEST(PinnedBody, DeadClientsBodyIsNotHandedOutWhileItsRequestIsServed) {
     ASSERT_TRUE(svc.Start());
     RawClient c;
     ASSERT_TRUE(c.Open());
-    ASSERT_EQ(c.SetQueue(1, 'H'), 0);  // logged before the log becomes a FIFO
-    const fs::path log = svc.ProductHost() / "ZQJOB.LOG";
-    fs::remove(log);
-    ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);  // logged before the test takes the log's lock
+    // The writers' lock of the log, taken as the service takes it.
+    os2::LockedText held = os2::OpenLockedText(svc.Dir() + "\\ZQJOB.LOG", false);
+    ASSERT_TRUE(held);
 
     // The client: allocates its body, tells where, submits and waits.
     const std::vector<unsigned char> job = MakeJob("PINNED", 1, {{'P', "/bin/true"}});
@@ -65,7 +66,7 @@ TEST(PinnedBody, DeadClientsBodyIsNotHandedOutWhileItsRequestIsServed) {
     ASSERT_EQ(read(where[0], &body, sizeof body), static_cast<ssize_t>(sizeof body));
     close(where[0]);
 
-    ASSERT_TRUE(WaitFor([&] { return BlockedInOpen(svc.Pid()); }, std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitFor([&] { return BlockedOnLogLock(svc.Pid()); }, std::chrono::seconds(30)))
         << "the submission never reached its log entry";
     kill(client, SIGKILL);
     ASSERT_EQ(waitpid(client, nullptr, 0), client);
@@ -84,10 +85,8 @@ TEST(PinnedBody, DeadClientsBodyIsNotHandedOutWhileItsRequestIsServed) {
 
     // Let the handler go on: it logs, answers nobody, and the next request
     // is served after it.
-    const int reader = open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
+    held.Close();
     ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); }, std::chrono::seconds(30)));
-    close(reader);
     std::uint16_t answered = 0;
     std::memcpy(&answered, c.Base() + body + offsetof(zq::S_COMMANDS, JobID), sizeof answered);
     EXPECT_EQ(answered, 1) << "the handler wrote the job's number into the body it kept";

@@ -126,6 +126,24 @@ public:
         return code;
     }
 
+    // Request 12: the oldest job-end entry kept; its answer code.
+    std::int32_t JobEnd(zq::JOBTERMQENTRY* out) {
+        unsigned char* body = Alloc(sizeof(zq::JOBTERMQENTRY));
+        const std::int32_t code = Request(zq::PIPE_CMD_GET_JOB_END, body).PipeError;
+        std::memcpy(out, body, sizeof *out);
+        Free(body);
+        return code;
+    }
+
+    std::int32_t QueueStatus(int n, char* letter) {
+        auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
+        zq::CopyQueueName(n, q->QueueName);
+        const std::int32_t code = Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError;
+        *letter = q->CurQStatus;
+        Free(q);
+        return code;
+    }
+
     std::int32_t SetQueue(int n, char letter) {
         auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
         zq::CopyQueueName(n, q->QueueName);

@@ -1,10 +1,14 @@
 // ZQSched as a real process: start-up, the request server, stop.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
+#include "clients.h"
 #include "raw_client.h"
 
 namespace {
@@ -275,6 +279,93 @@ TEST_F(ServiceTest, ExitCodes) {
         }
         if (taken) DosCloseEventSem(taken);
     }
+}
+
+// Names of the service's files that stand for something else than a regular
+// file (a FIFO, which would hold an open for ever, or a directory): the start
+// neither hangs nor takes them. A queue file the service cannot read whole
+// fails the start (its first rewrite would replace it with an empty queue);
+// the log and the profile go by their rules for a file that cannot be opened.
+TEST_F(ServiceTest, NamesThatAreNoRegularFiles) {
+    enum class Kind { Fifo, Directory };
+    const struct Case {
+        const char* name;
+        Kind kind;
+        int exitCode;  // -1: the service starts and serves
+    } cases[] = {
+        {"ZQQUEUE1.DAT", Kind::Fifo, 2},
+        {"ZQQUEUE3.DAT", Kind::Directory, 2},
+        {"ZQJOB.LOG", Kind::Fifo, -1},
+        {"KELVANTO.INI", Kind::Fifo, -1},
+        {"ZQTRACE.TRC", Kind::Fifo, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempWorld w;
+        ServiceProcess svc(w, "C:\\ZQ", {"T1"});
+        const fs::path path = svc.ProductHost() / k.name;
+        if (k.kind == Kind::Fifo)
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else
+            fs::create_directory(path);
+        if (k.exitCode >= 0) {
+            ASSERT_TRUE(svc.Start(false));
+            EXPECT_EQ(svc.WaitExit(), k.exitCode);
+            continue;
+        }
+        ASSERT_TRUE(svc.Start());
+        RawClient c;
+        ASSERT_TRUE(c.Open());
+        // A job runs to its end, which logs, reads the profile and traces.
+        ASSERT_GT(c.Submit(MakeJob("THROUGH", 1, {{'P', "/bin/true"}})), 0);
+        EXPECT_TRUE(WaitFor([&] { return c.List().empty(); }));
+        EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
+        EXPECT_EQ(svc.WaitExit(), 0);
+        struct stat st {};
+        EXPECT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+    }
+}
+
+// Job ends with the notice flags on and nobody reading them: the service
+// keeps only the newest ones, up to its bound, however many jobs end.
+TEST(JobEnds, EntriesNobodyReadsAreBoundedOldestDropped) {
+    // Every job syncs its queue file twice: the world lives in memory where
+    // the host has a memory file system, so a thousand jobs take seconds.
+    const char* const tmp = std::getenv("TMPDIR");
+    const std::string oldTmp = tmp ? tmp : "";
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+    TempWorld world;
+    if (tmp)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    ServiceProcess svc(world);
+    std::ofstream(svc.ProductHost() / "KELVANTO.INI", std::ios::binary) << "NYY" << std::string(20, 'N');
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    // In rounds, so each queue file stays short; jobs without a program end
+    // at once and still leave their entry.
+    constexpr int kRounds = 10, kPerRound = 100;
+    std::vector<int> ended;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+        for (int i = 0; i < kPerRound; ++i) {
+            const int id = c.Submit(MakeJob("END" + std::to_string(ended.size()), 1, {{'C', "no program"}}));
+            ASSERT_GT(id, 0);
+            ended.push_back(id);
+        }
+        ASSERT_EQ(c.SetQueue(1, 'A'), 0);
+        ASSERT_TRUE(WaitFor([&] { return c.List().empty(); })) << "round " << round;
+    }
+    std::vector<int> kept;
+    zq::JOBTERMQENTRY e{};
+    while (kept.size() <= ended.size() && c.JobEnd(&e) == 0) kept.push_back(e.JobID);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(zqs::MAX_JOB_END_ENTRIES));
+    EXPECT_EQ(kept, std::vector<int>(ended.end() - static_cast<long>(kept.size()), ended.end()))
+        << "the newest, in the order they ended";
 }
 
 }  // namespace

@@ -57,12 +57,12 @@ ChangeArgs ReadArguments(int argc, char** argv) {
 
 // Puts the job back as it was read: the copy was refused and the job must not
 // be lost. The caller's buffer stays as it was (a recurring job's start date
-// would be rewritten in the records submitted).
-void Restore(const std::vector<zq::EIP_COMMANDS>& asRead) {
+// would be rewritten in the records submitted). 0, or the refusal's code.
+std::uint32_t Restore(const std::vector<zq::EIP_COMMANDS>& asRead) {
     std::vector<zq::EIP_COMMANDS> job = asRead;
     std::uint16_t jobId = 0;
     std::uint32_t code = 0;
-    ZQSubmit(job.data(), &jobId, &code);
+    return ZQSubmit(job.data(), &jobId, &code) ? 0 : code;
 }
 
 }  // namespace
@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
     std::memcpy(queueName, scmd.QueueName, sizeof queueName);
     if (!ZQChangeStatus(queueName, *jobId, zq::JOB_CANCELLED, nullptr, nullptr, &code)) {
         std::printf("Error deleting old job!\n\n");
+        // Refused, not gone: the job stays as it was, and why is shown.
+        if (zq::IsRefusedChange(zqt::AsSigned(code))) zqt::PrintDetailCode(code, zqt::ErrorForm::Change);
         return 0;
     }
 
@@ -113,8 +115,10 @@ int main(int argc, char** argv) {
     if (ZQSubmit(job.data(), &newId, &code)) {
         std::printf("Job Re-Submitted Successfully, New JobID = %d\n", newId);
     } else {
-        Restore(asRead);
+        const std::uint32_t lost = Restore(asRead);
         zqt::PrintDetailCode(code, zqt::ErrorForm::Submit);
+        // Deleted and neither replaced nor put back: said plainly, with why.
+        if (lost != 0) zqt::PrintDetailCode(lost, zqt::ErrorForm::Lost);
     }
     return 0;
 }

@@ -17,6 +17,11 @@ CodeTexts TextsOf(ErrorForm form) {
         case ErrorForm::Term: return {" ZQ Error Code ZQE%d ", "OS/2  Error Code:  %d "};
         case ErrorForm::Submit:
             return {"JOB NOT SUBMITTED  - ZQ Error Code ZQE%d ", "JOB NOT SUBMITTED - DOS Error Code:  %d "};
+        case ErrorForm::Change:
+            return {"JOB NOT CHANGED  - ZQ Error Code ZQE%d ", "JOB NOT CHANGED - DOS Error Code:  %d "};
+        case ErrorForm::Lost:
+            return {"OLD JOB DELETED, NOT PUT BACK  - ZQ Error Code ZQE%d ",
+                    "OLD JOB DELETED, NOT PUT BACK - DOS Error Code:  %d "};
         case ErrorForm::Common: break;
     }
     return {"ZQ Error Code ZQE%d ", "OS/2  Error Code:  %d "};

@@ -21,6 +21,8 @@ enum class ErrorForm {
     Common,  // "ZQ Error Code ZQE%d " / "OS/2  Error Code:  %d "
     Term,    // as Common, with a blank before the ZQE form
     Submit,  // "JOB NOT SUBMITTED  - ZQ Error Code ZQE%d " / "JOB NOT SUBMITTED - DOS Error Code:  %d "
+    Change,  // "JOB NOT CHANGED  - ZQ Error Code ZQE%d " / "JOB NOT CHANGED - DOS Error Code:  %d "
+    Lost,    // "OLD JOB DELETED, NOT PUT BACK  - ZQ Error Code ZQE%d " / "... - DOS Error Code:  %d "
 };
 
 // Prints a failed call's detail code in the given form, then an empty line.

@@ -216,6 +216,33 @@ TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {
     EXPECT_NE(log.find("... added to queue.", deleted), std::string::npos) << "the put-back\n" << log;
 }
 
+// When the service refuses the copy and then the put-back too, the tool says
+// that the old job was deleted and why. Both refusals come from queue files
+// the service cannot replace: a directory stands in queue 3's place (the
+// copy's queue) from the start, and in queue 1's place (the job's) from the
+// second request after the deletion, the put-back.
+TEST_F(ToolService, CopyAndPutBackBothRefusedSayTheJobIsGone) {
+    zqtest::JobSpec spec;
+    spec.name = "GONE";
+    const std::uint16_t id = Submit(spec);  // held, in queue 1
+    ASSERT_NE(id, 0);
+    const zqtest::fs::path dir = service.ProductHost();
+    zqtest::fs::remove(dir / "ZQQUEUE3.DAT");
+    zqtest::fs::create_directory(dir / "ZQQUEUE3.DAT");
+    int afterDeletion = 0;
+    const auto refuseThePutBack = [&] {
+        if (service.Log().find("... job deleted from queue.") == std::string::npos || ++afterDeletion != 2) return;
+        zqtest::fs::remove(dir / "ZQQUEUE1.DAT");
+        zqtest::fs::create_directory(dir / "ZQQUEUE1.DAT");
+    };
+    const auto traced = RunToolStoppedAtConnects("ZQCHST32", {std::to_string(id), "/Q3"}, refuseThePutBack);
+    if (!traced) GTEST_SKIP() << "this machine does not let a test trace its child: the lost job is not tested";
+    EXPECT_EQ(traced->out,
+              "JOB NOT SUBMITTED - DOS Error Code:  5 \n\nOLD JOB DELETED, NOT PUT BACK - DOS Error Code:  5 \n\n");
+    EXPECT_EQ(afterDeletion, 2) << "the copy, then the put-back";
+    EXPECT_TRUE(Records(id).empty());
+}
+
 #else
 
 TEST_F(ToolService, RefusedCopyPutsTheJobBackAsItWasRead) {

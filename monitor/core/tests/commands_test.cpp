@@ -37,6 +37,7 @@ public:
     void ShowJobEndNotice(std::uintptr_t key) override { events.push_back("notice " + std::to_string(key)); }
     void Beep() override { events.push_back("beep"); }
     void FocusJobList() override { events.push_back("focus"); }
+    void ChangeRefused(std::uint32_t code) override { events.push_back("refused " + std::to_string(code)); }
 };
 
 class Commands : public montest::ServiceTest {
@@ -155,6 +156,42 @@ TEST(CommandTable, DialogsAndWindowCommands) {
     EXPECT_EQ(host.events, (std::vector<std::string>{"dialog 100/0", "dialog 100/1", "dialog 101/0", "dialog 104/0",
                                                      "dialog 107/0", "dialog 103/0", "using help", "refresh", "beep",
                                                      "focus", "notice 42"}));
+}
+
+// A queue file the service cannot replace (here a directory stands in its
+// place): every change of that queue is refused and the window is told the
+// code once per command; the other queues change as before, unannounced.
+TEST_F(Commands, ChangesTheServiceRefusesAreShown) {
+    const std::uint16_t job = Job("QUEUE-1");
+    const std::uint16_t other = Job("QUEUE-2");
+    const auto file = service.ProductHost() / "ZQQUEUE1.DAT";
+    zqtest::fs::remove(file);
+    zqtest::fs::create_directory(file);
+    zq::D_LIST line = LineOf(job, "QUEUE-1"), otherLine = LineOf(other, "QUEUE-2");
+    const std::string refused = "refused " + std::to_string(ERROR_ACCESS_DENIED);
+    const struct Case {
+        const char* what;
+        std::uint16_t id;
+        const zq::D_LIST* selected;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"hold the job", IDM_HOLD_JOB, &line, {refused}},
+        {"release its queue", IDM_RELEASE_QUEUE, &line, {refused}},
+        {"hold every queue", IDM_HOLD_ALL_QUEUES, nullptr, {refused}},
+        {"cancel every job", IDM_CANCEL_ALL_JOBS, nullptr, {"confirm " + std::to_string(MSG_CANCEL_ALL) +
+                                                            " Are you sure you wish to cancel all jobs?", refused}},
+        {"hold a job of another queue", IDM_HOLD_JOB, &otherLine, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        host.events.clear();
+        host.selected = k.selected;
+        RunMenuCommand(k.id, 0, host);
+        EXPECT_EQ(host.events, k.events);
+        EXPECT_EQ(JobStatus(job), zq::JOB_PENDING);
+        EXPECT_EQ(QueueStatus("QUEUE-1"), 'H');
+    }
+    EXPECT_EQ(JobStatus(other), 'H') << "the last case's change was made";
 }
 
 }  // namespace

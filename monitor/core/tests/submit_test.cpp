@@ -377,6 +377,7 @@ TEST_F(SubmitJobTest, UpdateKeepsTheNumberOrPutsTheJobBack) {
     EXPECT_EQ(Run({.time = "0700", .name = "LOST?"}, nullptr, 1, id, now.data()), zq::ERR_DOSSUB_NOMEM);
     EXPECT_EQ(calls, 2) << "the submission, then the put-back";
     EXPECT_EQ(LostJob.JobID, 0) << "nothing lost";
+    EXPECT_EQ(KeptJobID, id) << "the dialog can say the job was not changed";
     auto back = LastJob();
     ASSERT_EQ(last, id) << "the job is still there";
     EXPECT_EQ(zq::FieldText(JobRecordOf(back.data())->JobName), "NEW");
@@ -389,12 +390,32 @@ TEST_F(SubmitJobTest, UpdateKeepsTheNumberOrPutsTheJobBack) {
     std::vector<unsigned char> before = back;
     EXPECT_EQ(Run({.time = "0700", .name = "LOST!"}, nullptr, 1, id, before.data()), zq::ERR_DOSSUB_NOMEM);
     EXPECT_EQ(LostJob.JobID, id);
+    EXPECT_EQ(KeptJobID, 0);
     EXPECT_EQ(std::string(LostJob.JobName), "NEW");
     EXPECT_EQ(static_cast<std::int32_t>(LostJob.Code), zq::ERR_DOSSUB_NOMEM);
 
     // The 'C' change fails for a job that is gone: nothing is submitted.
     SubmitCall = ZQSubmit;
     EXPECT_EQ(Run({.name = "GONE"}, nullptr, 1, 999, back.data()), zq::ERR_QUE_ELEMENT_NOT_EXIST);
+    EXPECT_EQ(KeptJobID, 0) << "a job that is gone was not kept";
+}
+
+// An update whose deletion the service refuses (its queue file cannot be
+// replaced; a directory stands in its place): nothing is submitted, the job
+// stays as it was, and the dialog can name it as not changed.
+TEST_F(SubmitJobTest, UpdateTheServiceRefusesLeavesTheJob) {
+    HoldQueues();
+    WriteCommandFile(world, "RUN.CMD", "exit 0\n");
+    ASSERT_EQ(Run({.time = "0800", .name = "OLD"}), 0);
+    const auto old = LastJob();
+    const std::uint16_t id = last;
+    const fs::path file = service.ProductHost() / "ZQQUEUE3.DAT";
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(Run({.time = "0900", .name = "NEW"}, nullptr, 1, id, old.data()), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(KeptJobID, id);
+    EXPECT_EQ(LostJob.JobID, 0);
+    EXPECT_EQ(LastJob(), old) << "the job as it was";
 }
 
 TEST_F(SubmitJobTest, GetJobReadsTheChosenLine) {

@@ -67,7 +67,10 @@ int WriteAll(int fd, const void* data, std::size_t size, std::size_t& done) {
 // never gets the other treatment.
 APIRET OpenHost(const std::string& host, ULONG ifExists, bool createIfNew, int access,
                 mode_t createMode, int& fd, ULONG& action) {
-    const int base = access | O_CLOEXEC | O_NOCTTY;
+    // Without blocking: a FIFO under the name would hold the open until some
+    // other process opened its other end. What the descriptor names is
+    // checked once it is open (RefuseUnlessRegular).
+    const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
             const bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
@@ -102,6 +105,35 @@ APIRET ModeFlags(ULONG fsOpenMode, int& access) {
         case OPEN_ACCESS_READWRITE: access = O_RDWR; return NO_ERROR;
         default: return ERROR_INVALID_PARAMETER;
     }
+}
+
+// The system's files are regular files: a FIFO, a device or a directory
+// under one of their names is refused (errno EISDIR for a directory, else
+// ENXIO) rather than read or written. A regular file's descriptor is made
+// blocking again. True when the descriptor may be used.
+bool RefuseUnlessRegular(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// open() for a stream's or a shared text file's name, refusing what is not
+// a regular file without waiting on it. -1 with errno on failure.
+int OpenRegular(const std::string& host, int flags, mode_t mode) {
+    os2::detail::Fd fd(::open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+    if (!fd) return -1;
+    if (!RefuseUnlessRegular(fd.get())) {
+        const int err = errno;
+        fd.reset();
+        errno = err;
+        return -1;
+    }
+    return fd.release();
 }
 
 std::string ParentDirectory(const std::string& path) {
@@ -232,8 +264,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     if (APIRET rc = OpenHost(host, ifExists, ifNew == OPEN_ACTION_CREATE_IF_NEW, access,
                              createMode, fd, action))
         return rc;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (!RefuseUnlessRegular(fd)) {
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
@@ -377,26 +408,24 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access)
     if (!MapForStream(os2Path, host)) return nullptr;
     // Binary so that CR LF stays as written; close-on-exec so programs the
     // system starts do not inherit its files.
-    std::string hostMode = mode;
-    if (hostMode.find('b') == std::string::npos) hostMode += 'b';
-    hostMode += 'e';
-    if (access == Access::Umask) return std::fopen(host.c_str(), hostMode.c_str());
-    // fopen would create the file 0666 less the umask: opened here with the
-    // final bits instead, as fopen would open it otherwise.
+    const std::string_view m = mode;
+    const bool plus = m.find('+') != std::string_view::npos;
     int flags = 0;
-    switch (mode[0]) {
-        case 'r': flags = O_RDONLY; break;
-        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    switch (m[0]) {
+        case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+        case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+        case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
         default: errno = EINVAL; return nullptr;
     }
-    if (std::strchr(mode, '+')) flags = (flags & ~O_ACCMODE) | O_RDWR;
-    detail::Fd fd(::open(host.c_str(), flags | O_CLOEXEC | O_NOCTTY, kOwnerOnlyFile));
+    const bool ownerOnly = access == Access::OwnerOnly;
+    detail::Fd fd(OpenRegular(host, flags, ownerOnly ? kOwnerOnlyFile : 0666));
     if (!fd) return nullptr;
     // One of another user is left as it is: the host refuses the change.
-    ::fchmod(fd.get(), kOwnerOnlyFile);
+    if (ownerOnly) ::fchmod(fd.get(), kOwnerOnlyFile);
+    std::string hostMode(1, m[0]);
+    hostMode += plus ? "+b" : "b";
     std::FILE* f = ::fdopen(fd.get(), hostMode.c_str());
-    if (f) fd.release();
+    if (f) fd.release();  // the stream owns it now
     return f;
 }
 
@@ -465,7 +494,7 @@ int LockWriters(int fd) {
 LockedText OpenLockedText(std::string_view os2Path, bool empty) {
     std::string host;
     if (!MapForStream(os2Path, host)) return {};
-    detail::Fd fd(::open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty ? 0 : O_APPEND), kOwnerOnlyFile));
+    detail::Fd fd(OpenRegular(host, O_WRONLY | O_CREAT | (empty ? 0 : O_APPEND), kOwnerOnlyFile));
     if (!fd) return {};
     ::fchmod(fd.get(), kOwnerOnlyFile);
     detail::Fd lock(LockWriters(fd.get()));

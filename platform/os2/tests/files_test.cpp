@@ -4,10 +4,15 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -167,6 +172,58 @@ TEST_F(FilesTest, StreamsAreBinaryAndWriteTextUsesCrLf) {
     EXPECT_EQ(os2::OpenStream("Q:\\x", "r"), nullptr);
     EXPECT_EQ(os2::OpenStream("C:\\none", "r"), nullptr);
     EXPECT_FALSE(os2::WriteText(nullptr, "x"));
+}
+
+// A name that stands for a FIFO or a device is refused at once by every open
+// of the system's files, whether or not anything holds the FIFO's other
+// end; a link to a regular file still opens as that file.
+TEST_F(FilesTest, OnlyRegularFilesOpenAndAFifoDoesNotWait) {
+    ASSERT_EQ(::mkfifo(Host("c/Jobs/Pipe.LOG").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", Host("c/Jobs/Null.LOG"));
+    std::filesystem::create_symlink(Host("c/Jobs/Backup.CMD"), Host("c/Jobs/Link.CMD"));
+    const auto dosOpen = [](const char* path, ULONG mode) {
+        HFILE h = 0;
+        ULONG action = 0;
+        const APIRET rc = DosOpen(path, &h, &action, 0, FILE_NORMAL, kOpenOrCreate, mode, nullptr);
+        if (rc == NO_ERROR) DosClose(h);
+        return rc == NO_ERROR;
+    };
+    const auto stream = [](std::FILE* f) {
+        if (f) std::fclose(f);
+        return f != nullptr;
+    };
+    const struct Opener {
+        const char* what;
+        std::function<bool(const char*)> open;  // true when it opened
+    } openers[] = {
+        {"DosOpen to read", [&](const char* p) { return dosOpen(p, OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE); }},
+        {"DosOpen to write", [&](const char* p) { return dosOpen(p, OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE); }},
+        {"stream \"rb\"", [&](const char* p) { return stream(os2::OpenStream(p, "rb")); }},
+        {"stream \"w\"", [&](const char* p) { return stream(os2::OpenStream(p, "w")); }},
+        {"stream \"a\"", [&](const char* p) { return stream(os2::OpenStream(p, "a")); }},
+        {"locked text", [&](const char* p) { return stream(os2::OpenLockedText(p, false)); }},
+    };
+    const struct Name {
+        const char* path;
+        bool opens;
+    } names[] = {{"C:\\jobs\\pipe.log", false}, {"C:\\jobs\\null.log", false}, {"C:\\jobs\\link.cmd", true}};
+    for (const Opener& o : openers) {
+        for (const Name& n : names) {
+            SCOPED_TRACE(std::string(o.what) + " " + n.path);
+            auto opened = std::async(std::launch::async, [&] { return o.open(n.path); });
+            if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                ADD_FAILURE() << "the open waits";
+                // Its other end, so the waiting open comes back.
+                const int other = ::open(Host("c/Jobs/Pipe.LOG").c_str(), O_RDWR | O_NONBLOCK);
+                opened.wait();
+                ::close(other);
+                continue;
+            }
+            EXPECT_EQ(opened.get(), n.opens);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(Host("c/Jobs/Link.CMD"))) << "a link's file is opened, not replaced";
+    EXPECT_TRUE(std::filesystem::is_fifo(Host("c/Jobs/Pipe.LOG")));
 }
 
 // The job log: the service appends pairs of lines while the monitor may empty

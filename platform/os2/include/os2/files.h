@@ -77,7 +77,10 @@ enum class Access { Umask, OwnerOnly };
 
 // fopen on an OS/2 path ("r", "w", "a", "rb", "wb", ...). Always binary on the
 // host; text writers use WriteText for the CR LF line ends. OwnerOnly creates
-// the file 0600 and makes an existing one of this user so.
+// the file 0600 and makes an existing one of this user so. Only a regular
+// file is opened, and a FIFO is refused without waiting: errno EISDIR for a
+// directory, ENXIO for anything else that is not a regular file (as DosOpen,
+// which answers 5 for either, and OpenLockedText).
 std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access = Access::Umask);
 
 // Creates a directory as DosCreateDir does, with the given access.

@@ -519,6 +519,8 @@ std::vector<ProcStat> Survivors(std::vector<ProcStat> procs, EndClock::time_poin
 // tree, is told last and not waited for.
 APIRET EndProcesses(pid_t root, bool tree) {
     const pid_t self = getpid();
+    // The tree is read before anything is signalled: once a parent ends, its
+    // children move to another parent and could no longer be found.
     std::vector<ProcStat> procs = TreeOf(root, tree);
     const bool selfInTree = std::erase_if(procs, [self](const ProcStat& p) { return p.pid == self; }) != 0;
     int rootErr = 0;

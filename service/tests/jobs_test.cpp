@@ -220,10 +220,12 @@ TEST_F(JobsTest, AJobThatIgnoresTheSignalsEndsWhenAsked) {
         ASSERT_GT(c.Submit(ShellJob("NEXT", 1, ": > " + next)), 0);
         ASSERT_TRUE(gate.Reached());  // the traps are set
         if (k.zap) {
-            zq::S_COMMANDS rec{};
-            ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(id), &rec));
-            const std::uint32_t pid = Val(rec.JobPID);
-            ASSERT_NE(pid, 0u);
+            // The program may reach the gate before its starter notes its id.
+            std::uint32_t pid = 0;
+            ASSERT_TRUE(WaitFor([&] {
+                zq::S_COMMANDS rec{};
+                return c.JobRecord(static_cast<std::uint16_t>(id), &rec) && (pid = Val(rec.JobPID)) != 0;
+            }));
             std::vector<std::string> args{std::string(ZQ_BIN_DIR) + "/ZAPPROC", std::to_string(pid)};
             args.insert(args.end(), k.zapArgs.begin(), k.zapArgs.end());
             EXPECT_EQ(RunProgram(args).out, "Process " + std::to_string(pid) + " terminated successfully ");

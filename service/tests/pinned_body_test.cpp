@@ -118,10 +118,13 @@ TEST(PinnedBody, AClientStoppedInsideTheAllocationLockFreezesNobody) {
     ASSERT_NE(q, nullptr);
     zq::CopyQueueName(2, q->QueueName);
 
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t busy = fork();
     if (busy == 0) {
         RawClient b;
         if (!b.Open()) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(2);
         for (;;) b.Free(b.Alloc(64));
     }
     struct Reap {
@@ -134,9 +137,14 @@ TEST(PinnedBody, AClientStoppedInsideTheAllocationLockFreezesNobody) {
     } reap{busy};
     // Stopped again and again until it stops holding the lock (the word after
     // the heap's magic and size holds the holder's pid).
+    close(ready[1]);
+    char x = 0;
+    ASSERT_EQ(read(ready[0], &x, 1), 1) << "the client did not connect";
+    close(ready[0]);
     std::atomic_ref<std::uint32_t> lockWord(*reinterpret_cast<std::uint32_t*>(c.Base() + 4));
     bool inside = false;
-    for (int attempt = 0; attempt < 5000 && !inside; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!inside && std::chrono::steady_clock::now() < giveUp) {
         kill(busy, SIGSTOP);
         int status = 0;
         ASSERT_EQ(waitpid(busy, &status, WUNTRACED), busy);

@@ -87,8 +87,15 @@ TEST(Restart, NoRunOfAJobOverlapsARunLeftByAKilledService) {
     const std::string runs = (world.Drive() / "runs.txt").string();
     JobGate gate(world, "first");
     // Its programs (the gate's sleeps too) hold the group till the release.
-    ASSERT_GT(c.Submit(ShellJob("TWICE", 1, "echo start >> " + runs + "; " + gate.Hold() + "; echo end >> " + runs)), 0);
+    const int id = c.Submit(ShellJob("TWICE", 1, "echo start >> " + runs + "; " + gate.Hold() + "; echo end >> " + runs));
+    ASSERT_GT(id, 0);
     ASSERT_TRUE(gate.Reached());
+    // Killed once the service has taken note of the program, which it does
+    // right after the start (the program may reach the gate before that).
+    ASSERT_TRUE(WaitFor([&] {
+        zq::S_COMMANDS rec{};
+        return c.JobRecord(static_cast<std::uint16_t>(id), &rec) && Val(rec.JobPID) != 0;
+    }));
 
     svc.Kill();
     ASSERT_TRUE(svc.Start());

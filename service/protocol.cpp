@@ -83,7 +83,11 @@ std::int32_t RunBodyRequest(const RequestKind& kind, PVOID ShareMemPtr, zq::PIPE
     // A body that starts in an allocation must end in it; what lies beyond
     // is another client's.
     ULONG held = 0;
-    const bool pinned = os2::PinSubMem(ShareMemPtr, body, &held) == NO_ERROR;
+    const APIRET pin = os2::PinSubMem(ShareMemPtr, body, &held);
+    // A client stopped inside the heap's lock keeps the allocations from
+    // being looked at: this request fails, the service serves on.
+    if (pin == ERROR_TIMEOUT) return static_cast<std::int32_t>(pin);
+    const bool pinned = pin == NO_ERROR;
     if (pinned) room = std::min<std::uint32_t>(room, held);
     const std::uint32_t size = kind.size(body, room);
     std::int32_t code = zq::ERR_INVALID_PARAMETER;

@@ -14,6 +14,7 @@
 #include "clients.h"
 #include "joblog.h"
 #include "queues.h"
+#include "runrecord.h"
 
 extern char** environ;
 
@@ -102,8 +103,8 @@ struct Run {
 
 // Waits for the program and every process of its group. A cancelled job's
 // group got the interrupt; what ignores it (a shell's background programs
-// do) is told to end after a short grace, so a cancel never leaves the
-// queue's worker waiting for leftovers.
+// do) is ended after a short grace, by force if it ignores that too, so a
+// cancel never leaves the queue's worker waiting for leftovers.
 APIRET WaitProgram(Run& run, PID child) {
     std::chrono::steady_clock::time_point cancelledAt{};
     bool cancelSeen = false, endSent = false;
@@ -116,7 +117,7 @@ APIRET WaitProgram(Run& run, PID child) {
             if (!cancelSeen) cancelledAt = now;
             cancelSeen = true;
             if (now - cancelledAt >= CANCEL_GRACE) {
-                DosSendSignalException(child, XCPT_SIGNAL_KILLPROC);
+                DosKillProcess(DKP_PROCESSTREE, child);
                 endSent = true;
             }
         }
@@ -147,6 +148,7 @@ void StartProgram(Run& run, const unsigned char* record) {
 
     run.ProgramRan = true;
     const PID child = started.codeTerminate;
+    RecordRun(run.q.Number(), child);
     {
         // Storing the id and testing for a cancel are one step, so exactly one
         // of the cancel and the runner signals the new program.
@@ -156,6 +158,7 @@ void StartProgram(Run& run, const unsigned char* record) {
         if (run.entry->Job().JobStatus == zq::JOB_CANCELLED) DosSendSignalException(child, XCPT_SIGNAL_INTR);
     }
     run.ErrorCode = WaitProgram(run, child);
+    ClearRun(run.q.Number());
     {
         SemLock lock(run.q.QueueLock());
         run.entry->StartedPID = 0;

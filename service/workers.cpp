@@ -7,6 +7,7 @@
 #include "calendar.h"
 #include "joblog.h"
 #include "runner.h"
+#include "runrecord.h"
 
 namespace zqs {
 
@@ -115,6 +116,9 @@ int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs
 
 void ProcessUserJobs(ULONG queueNumber) {
     JobQueue& q = Queues[static_cast<int>(queueNumber)];
+    // No two runs of one job overlap: a job of this queue whose run a killed
+    // service left going may be among the jobs restored.
+    WaitForEarlierRun(static_cast<int>(queueNumber));
     for (;;) {
         DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
         // A file behind memory is tried again on a short timer as well.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "raw_client.h"
+#include "run_program.h"
 
 namespace {
 
@@ -191,6 +192,51 @@ TEST_F(JobsTest, CancelOfARunningJobInterruptsIt) {
     ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
     EXPECT_EQ(ReadFile(marker), "INT\n");
     EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 333);
+}
+
+// A job that ignores the interrupt and the end signal still ends when it is
+// cancelled or ended with ZAPPROC (the program, or its tree): by force after a
+// short grace. ZAPPROC says so only once the program has ended, and the
+// queue's next job runs.
+TEST_F(JobsTest, AJobThatIgnoresTheSignalsEndsWhenAsked) {
+    Boot();
+    struct Case {
+        const char* what;
+        std::vector<std::string> zapArgs;  // after the id; cancel when null
+        bool zap;
+    } cases[] = {
+        {"cancel", {}, false},
+        {"ZAPPROC of the program", {}, true},
+        {"ZAPPROC of its tree", {"C"}, true},
+    };
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string tag = std::to_string(++round);
+        JobGate gate(world, "deaf" + tag);
+        const std::string next = Host("next" + tag);
+        const int id = c.Submit(ShellJob("DEAF", 1, "trap '' INT TERM; " + gate.Hold()));
+        ASSERT_GT(id, 0);
+        ASSERT_GT(c.Submit(ShellJob("NEXT", 1, ": > " + next)), 0);
+        ASSERT_TRUE(gate.Reached());  // the traps are set
+        if (k.zap) {
+            // The program may reach the gate before its starter notes its id.
+            std::uint32_t pid = 0;
+            ASSERT_TRUE(WaitFor([&] {
+                zq::S_COMMANDS rec{};
+                return c.JobRecord(static_cast<std::uint16_t>(id), &rec) && (pid = Val(rec.JobPID)) != 0;
+            }));
+            std::vector<std::string> args{std::string(ZQ_BIN_DIR) + "/ZAPPROC", std::to_string(pid)};
+            args.insert(args.end(), k.zapArgs.begin(), k.zapArgs.end());
+            EXPECT_EQ(RunProgram(args).out, "Process " + std::to_string(pid) + " terminated successfully ");
+            EXPECT_TRUE(os2::ProcessEnded(pid)) << "reported ended while it runs on";
+        } else {
+            EXPECT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);
+        }
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(next); })) << "the queue's next job did not run\n" << svc->Log();
+        EXPECT_TRUE(WaitFor([&] { return c.List().empty(); }));
+    }
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0) << "the stop is refused";
 }
 
 TEST_F(JobsTest, HoldReleaseDelayPendingOfWaitingJobs) {

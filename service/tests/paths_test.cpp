@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "faketime.h"
 #include "raw_client.h"
@@ -160,6 +161,52 @@ TEST_F(PathsTest, DelayedJobStartsWhenItsMinuteComes) {
         EXPECT_GE(*started, start) << log;
         EXPECT_TRUE(c->List().empty());
         svc->Kill();
+    }
+}
+
+// Delayed jobs follow the wall clock, whatever it does while they wait: set
+// back, a job does not start at the moment its old wait ran out; set forward
+// past their start (as after a resume from a suspend), jobs due hours later
+// start at once instead of hours late.
+TEST_F(PathsTest, DelayedJobsFollowTheClockWhenItIsSet) {
+    const std::string library = FakeTimeLibrary();
+    if (library.empty())
+        GTEST_SKIP() << "libfaketime is not installed (Debian package faketime): clock changes are not tested";
+    FakeClock clock(world.Root() / "clock");
+    {
+        ScopedEnv env;
+        clock.Apply(env, library);
+        Boot();
+    }
+    if (HasFatalFailure()) return;
+    const std::time_t soon = LocalTimeValue(2031, 7, 14, 10, 30);  // queue 2's job
+    constexpr int lead = 5;                                          // faked seconds before it
+    clock.Set(soon - lead);
+    const std::string early = Host("soon.ran"), late = Host("later.ran");
+    const int soonId = c->Submit(JobOf("SOON", 2, Sh(": > " + early), 'D', "20310714", "1030"));
+    const int laterId = c->Submit(JobOf("LATER", 1, Sh(": > " + late), 'D', "20310714", "1230"));
+    ASSERT_GT(soonId, 0);
+    ASSERT_GT(laterId, 0);
+    // Time for the workers to arm their timers: a change before that would
+    // only find the fault harder to show, never make the test fail.
+    std::this_thread::sleep_for(1s);
+
+    clock.Set(soon - 3600);
+    EXPECT_FALSE(WaitFor([&] { return fs::exists(early); }, std::chrono::seconds(lead + 3)))
+        << "started early: its old wait ran out while its minute was an hour away";
+
+    const std::time_t jumpedTo = LocalTimeValue(2031, 7, 14, 13, 30);
+    clock.Set(jumpedTo);
+    const auto setAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(early) && fs::exists(late); }, kWait))
+        << "a job passed by the clock did not start\n" << svc->Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - setAt, 15s) << "started, but not within seconds";
+    ASSERT_TRUE(WaitFor([&] { return c->List().empty(); }, kWait));
+    const std::string log = svc->Log();
+    for (const auto& [id, name] : {std::pair{soonId, "SOON"}, std::pair{laterId, "LATER"}}) {
+        const auto started = EventTime(log, id, name, "... started, priority - Regular");
+        ASSERT_TRUE(started) << log;
+        EXPECT_GE(*started, jumpedTo) << name << "\n" << log;
     }
 }
 

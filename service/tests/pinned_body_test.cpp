@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <sstream>
 #include <string>
@@ -101,6 +102,68 @@ TEST(PinnedBody, DeadClientsBodyIsNotHandedOutWhileItsRequestIsServed) {
     zq::S_COMMANDS s{};
     ASSERT_TRUE(c.JobRecord(1, &s));
     EXPECT_EQ(zq::FieldText(s.JobName), "PINNED");
+}
+
+// A client stopped (Ctrl+Z) while it holds the block's allocation lock: the
+// service answers a request whose body it cannot look at with 640 and serves
+// on; once the client is gone, everything works as before.
+TEST(PinnedBody, AClientStoppedInsideTheAllocationLockFreezesNobody) {
+    TempWorld world;
+    ServiceProcess svc(world);
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));  // before the stop
+    ASSERT_NE(q, nullptr);
+    zq::CopyQueueName(2, q->QueueName);
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t busy = fork();
+    if (busy == 0) {
+        RawClient b;
+        if (!b.Open()) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(2);
+        for (;;) b.Free(b.Alloc(64));
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{busy};
+    // Stopped again and again until it stops holding the lock (the word after
+    // the heap's magic and size holds the holder's pid).
+    close(ready[1]);
+    char x = 0;
+    ASSERT_EQ(read(ready[0], &x, 1), 1) << "the client did not connect";
+    close(ready[0]);
+    std::atomic_ref<std::uint32_t> lockWord(*reinterpret_cast<std::uint32_t*>(c.Base() + 4));
+    bool inside = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!inside && std::chrono::steady_clock::now() < giveUp) {
+        kill(busy, SIGSTOP);
+        int status = 0;
+        ASSERT_EQ(waitpid(busy, &status, WUNTRACED), busy);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the client ended";
+        inside = (lockWord.load() & 0x7FFFFFFFu) == static_cast<std::uint32_t>(busy);
+        if (!inside) kill(busy, SIGCONT);
+    }
+    ASSERT_TRUE(inside) << "the client was never stopped inside the lock";
+
+    EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 640);
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_RESERVED).PipeError), 0) << "the service serves on";
+    EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 640);
+
+    kill(busy, SIGKILL);
+    ASSERT_EQ(waitpid(busy, nullptr, 0), busy);
+    reap.pid = -1;
+    EXPECT_EQ(c.SetQueue(2, 'H'), 0);
+    q->CurQStatus = 0;
+    EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
+    EXPECT_EQ(q->CurQStatus, 'H');
 }
 
 }  // namespace

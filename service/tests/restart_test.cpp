@@ -73,3 +73,41 @@ TEST(Restart, AKilledServiceRestartsAtOnceUnderLoad) {
 }
 
 }  // namespace
+
+// A service killed while a job runs leaves the job's programs running; the
+// service started next does not start that queue's jobs (the same job among
+// them, when its file still lists it) until they have ended. The job marks
+// each run's start and end in a file: the marks never interleave.
+TEST(Restart, NoRunOfAJobOverlapsARunLeftByAKilledService) {
+    TempWorld world;
+    ServiceProcess svc(world);
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    const std::string runs = (world.Drive() / "runs.txt").string();
+    JobGate gate(world, "first");
+    // Its programs (the gate's sleeps too) hold the group till the release.
+    const int id = c.Submit(ShellJob("TWICE", 1, "echo start >> " + runs + "; " + gate.Hold() + "; echo end >> " + runs));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(gate.Reached());
+    // Killed once the service has taken note of the program, which it does
+    // right after the start (the program may reach the gate before that).
+    ASSERT_TRUE(WaitFor([&] {
+        zq::S_COMMANDS rec{};
+        return c.JobRecord(static_cast<std::uint16_t>(id), &rec) && Val(rec.JobPID) != 0;
+    }));
+
+    svc.Kill();
+    ASSERT_TRUE(svc.Start());
+    EXPECT_FALSE(WaitFor([&] { return Count(ReadFile(runs), "start") > 1; }, 3s))
+        << "a second run started while the first went on";
+    gate.Release();
+    RawClient after;
+    ASSERT_TRUE(after.Open());
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string marks = ReadFile(runs);
+        return after.List().empty() && Count(marks, "end") == Count(marks, "start");
+    })) << svc.Log();
+    const std::string marks = ReadFile(runs);
+    EXPECT_TRUE(std::regex_match(marks, std::regex("(start\nend\n)+"))) << marks;
+}

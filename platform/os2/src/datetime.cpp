@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <ctime>
 #include <map>
@@ -37,8 +38,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The wall clock in milliseconds, as DosGetDateTime reads it.
+std::int64_t WallMs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// How often a waiting timer looks at the wall clock: no event tells when it is
+// set or the machine resumes from a suspend.
+constexpr auto kWallCheck = std::chrono::seconds(1);
+
+// A timer is due when its interval has passed by either clock. The monotonic
+// clock alone would oversleep a wall clock set forward, and it stands still
+// while the machine sleeps; a timer that waits for a date and time (the
+// service's delayed jobs) must then fire at once. A clock set back only
+// makes the wall deadline later, and the monotonic one still fires: its
+// waiter looks at the date again and waits anew.
 struct Timer {
     Clock::time_point due;
+    std::int64_t wallDue;
     HEV hev;
 };
 
@@ -49,7 +68,7 @@ public:
         EnsureThreadLocked();
         while (next_ == 0 || timers_.count(next_)) ++next_;
         HTIMER h = next_++;
-        timers_[h] = Timer{Clock::now() + std::chrono::milliseconds(msec), hev};
+        timers_[h] = Timer{Clock::now() + std::chrono::milliseconds(msec), WallMs() + std::int64_t{msec}, hev};
         changed_.notify_one();
         return h;
     }
@@ -71,10 +90,11 @@ private:
     void Run() {
         std::unique_lock<std::mutex> lock(mu_);
         while (true) {
-            auto now = Clock::now();
+            const auto now = Clock::now();
+            const std::int64_t wallNow = WallMs();
             auto earliest = Clock::time_point::max();
             for (auto it = timers_.begin(); it != timers_.end();) {
-                if (it->second.due <= now) {
+                if (it->second.due <= now || it->second.wallDue <= wallNow) {
                     DosPostEventSem(it->second.hev);
                     it = timers_.erase(it);
                 } else {
@@ -85,7 +105,7 @@ private:
             if (earliest == Clock::time_point::max())
                 changed_.wait(lock);
             else
-                changed_.wait_until(lock, earliest);
+                changed_.wait_until(lock, std::min(earliest, now + kWallCheck));
         }
     }
 

@@ -289,40 +289,55 @@ private:
 // swap, slept on as a futex, with the top bit set while others wait. A holder
 // that died leaves the heap sound (see FirstFit), so a waiter that finds the
 // holder ended takes the lock over. (A robust pthread mutex does the same but
-// is too large for the header, see above.)
+// is too large for the header, see above.) A holder that is stopped (Ctrl+Z,
+// a debugger) neither ends nor lets go, and no work inside the heap takes
+// long, so a wait is bounded: past kLockBound the call fails with
+// ERROR_TIMEOUT and the caller goes on, rather than every user of the block
+// waiting on that one process.
 class HeapLock {
 public:
     explicit HeapLock(HeapHeader* h) : lock_(&h->lock), word_(h->lock) {
         const std::uint32_t self = static_cast<std::uint32_t>(getpid());
         std::uint32_t v = 0;
-        if (word_.compare_exchange_strong(v, self)) return;
+        if (word_.compare_exchange_strong(v, self)) {
+            held_ = true;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kLockBound;
         for (;;) {
             v = word_.load();
             if (v == 0) {
                 // Others may still wait: keep the bit, so our release wakes one.
-                if (word_.compare_exchange_strong(v, self | kWaiters)) return;
+                if (word_.compare_exchange_strong(v, self | kWaiters)) break;
                 continue;
             }
             if (!(v & kWaiters)) {
                 if (!word_.compare_exchange_strong(v, v | kWaiters)) continue;
                 v |= kWaiters;
             }
+            if (std::chrono::steady_clock::now() >= deadline) return;
             timespec pause{0, 20 * 1000 * 1000};
             syscall(SYS_futex, lock_, FUTEX_WAIT, v, &pause, nullptr, 0);
             if (word_.load() == v && os2::ProcessEnded(v & ~kWaiters) && word_.compare_exchange_strong(v, self | kWaiters))
-                return;
+                break;
         }
+        held_ = true;
     }
     ~HeapLock() {
-        if (word_.exchange(0) & kWaiters) syscall(SYS_futex, lock_, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+        if (held_ && (word_.exchange(0) & kWaiters)) syscall(SYS_futex, lock_, FUTEX_WAKE, 1, nullptr, nullptr, 0);
     }
     HeapLock(const HeapLock&) = delete;
     HeapLock& operator=(const HeapLock&) = delete;
 
+    // NO_ERROR when held, else the code the call returns.
+    APIRET Result() const { return held_ ? NO_ERROR : ERROR_TIMEOUT; }
+
 private:
     static constexpr std::uint32_t kWaiters = 0x80000000u;
+    static constexpr auto kLockBound = std::chrono::seconds(2);
     std::uint32_t* lock_;
     std::atomic_ref<std::uint32_t> word_;
+    bool held_ = false;
 };
 
 APIRET InitHeap(void* base, ULONG cb) {
@@ -441,6 +456,7 @@ APIRET DosSubAllocMem(PVOID pbBase, PPVOID ppb, ULONG cb) {
     if (rc != NO_ERROR) return rc;
     if (cb > heap.End()) return ERROR_DOSSUB_NOMEM;
     HeapLock lock(heap.Header());
+    if (lock.Result() != NO_ERROR) return lock.Result();
     return heap.Allocate(Round8(cb) + kChunkHeader, ppb);
 }
 
@@ -454,6 +470,7 @@ APIRET DosSubFreeMem(PVOID pbBase, PVOID pb, ULONG cb) {
         cb > heap.End())
         return ERROR_INVALID_PARAMETER;
     HeapLock lock(heap.Header());
+    if (lock.Result() != NO_ERROR) return lock.Result();
     return heap.Free(static_cast<std::uint32_t>(off), Round8(cb) + kChunkHeader);
 }
 
@@ -462,6 +479,7 @@ APIRET DosSubUnsetMem(PVOID pbBase) {
     APIRET rc = Heap::Attach(pbBase, heap);
     if (rc != NO_ERROR) return rc;
     HeapLock lock(heap.Header());
+    if (lock.Result() != NO_ERROR) return lock.Result();
     __atomic_store_n(&heap.Header()->magic, std::uint16_t{0}, __ATOMIC_RELEASE);
     return NO_ERROR;
 }
@@ -485,6 +503,7 @@ APIRET SetPin(PVOID pbBase, PVOID pb, bool pin, PULONG room) {
     const auto off = static_cast<char*>(pb) - static_cast<char*>(pbBase);
     if (!pb || off < 0 || off >= std::ptrdiff_t(heap.End())) return ERROR_INVALID_ADDRESS;
     HeapLock lock(heap.Header());
+    if (lock.Result() != NO_ERROR) return lock.Result();
     std::uint32_t bytes = 0;
     rc = heap.Pin(static_cast<std::uint32_t>(off), pin, &bytes);
     if (rc == NO_ERROR && room) *room = bytes;

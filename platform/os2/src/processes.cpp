@@ -29,6 +29,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -159,6 +160,7 @@ struct ProcStat {
     char state = '?';
     pid_t ppid = 0;
     pid_t pgid = 0;
+    unsigned long long started = 0;  // clock ticks after boot: tells a reused pid apart
 };
 
 std::optional<ProcStat> ReadStat(pid_t pid) {
@@ -171,6 +173,11 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
     ProcStat st;
     st.pid = pid;
     if (!(rest >> st.state >> st.ppid >> st.pgid)) return std::nullopt;
+    // Fields 6 to 21 lie between the group and the start time.
+    std::string skip;
+    for (int field = 6; field <= 21 && rest >> skip; ++field) {
+    }
+    if (!(rest >> st.started)) st.started = 0;
     return st;
 }
 
@@ -187,17 +194,34 @@ std::vector<ProcStat> AllProcesses() {
     return out;
 }
 
-// Every descendant of root, parents before their children.
-std::vector<pid_t> DescendantsOf(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    for (const ProcStat& p : AllProcesses()) children.emplace(p.ppid, p.pid);
-    std::vector<pid_t> order{root};
+// What an end of root reaches, parents before their children: root alone, or
+// for the tree form root, every member of the group it leads (a member whose
+// parent ended came back to a subreaper, out of reach of a walk by parents)
+// and every descendant of these. Root leads the list, also when it is gone.
+std::vector<ProcStat> TreeOf(pid_t root, bool tree) {
+    std::vector<ProcStat> order{ProcStat{root}};
+    if (auto st = ReadStat(root)) order[0] = *st;
+    if (!tree) return order;
+    const std::vector<ProcStat> all = AllProcesses();
+    std::multimap<pid_t, const ProcStat*> children;
+    std::set<pid_t> seen{root};
+    for (const ProcStat& p : all) children.emplace(p.ppid, &p);
+    for (const ProcStat& p : all)
+        if (p.pgid == root && seen.insert(p.pid).second) order.push_back(p);
     for (std::size_t i = 0; i < order.size(); ++i) {
-        auto [first, last] = children.equal_range(order[i]);
-        for (auto it = first; it != last; ++it) order.push_back(it->second);
+        auto [first, last] = children.equal_range(order[i].pid);
+        for (auto it = first; it != last; ++it)
+            if (seen.insert(it->second->pid).second) order.push_back(*it->second);
     }
-    order.erase(order.begin());
     return order;
+}
+
+// This boot's id: ticks after boot name a moment of one boot only.
+std::string BootId() {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    std::getline(file, id);
+    return id;
 }
 
 // ---- started groups ----------------------------------------------------------
@@ -458,6 +482,68 @@ APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
     return NO_ERROR;
 }
 
+// ---- ending --------------------------------------------------------------------
+
+using EndClock = std::chrono::steady_clock;
+// How long a process has to end on SIGTERM (to clean up) before SIGKILL, and
+// how long SIGKILL may take to show: a process in an uninterruptible wait
+// ends only once that wait is over.
+constexpr auto kEndGrace = std::chrono::seconds(2);
+constexpr auto kKillBound = std::chrono::seconds(10);
+
+// Whether the process listed as `p` has ended: gone, a zombie, or its id now
+// names a process started later.
+bool HasEnded(const ProcStat& p) {
+    const auto now = ReadStat(p.pid);
+    return !now || now->state == 'Z' || now->state == 'X' || now->started != p.started;
+}
+
+// Waits until every listed process has ended or the deadline passes; the
+// ones still running.
+std::vector<ProcStat> Survivors(std::vector<ProcStat> procs, EndClock::time_point deadline) {
+    using namespace std::chrono_literals;
+    for (auto pause = 2ms;; pause = std::min(pause * 2, 50ms)) {
+        std::erase_if(procs, HasEnded);
+        if (procs.empty() || EndClock::now() >= deadline) return procs;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+// Ends root (and for the tree form all it reaches, see TreeOf): SIGTERM
+// first, parents before their children, so a parent does not see its
+// children end and exit on its own with a result that hides the kill; then
+// SIGKILL to whatever has not ended after the grace, so a program that
+// ignores or traps SIGTERM ends all the same. Returns once all have ended:
+// 0, the code of a root that cannot be signalled, or ERROR_TIMEOUT when
+// some process outlived even SIGKILL. This process, should it be in the
+// tree, is told last and not waited for.
+APIRET EndProcesses(pid_t root, bool tree) {
+    const pid_t self = getpid();
+    // The tree is read before anything is signalled: once a parent ends, its
+    // children move to another parent and could no longer be found.
+    std::vector<ProcStat> procs = TreeOf(root, tree);
+    const bool selfInTree = std::erase_if(procs, [self](const ProcStat& p) { return p.pid == self; }) != 0;
+    int rootErr = 0;
+    for (const ProcStat& p : procs)
+        if (kill(p.pid, SIGTERM) != 0 && p.pid == root) rootErr = errno;
+    // A group whose leader is gone still ends; a lone missing root does not.
+    if (rootErr != 0 && (rootErr != ESRCH || procs.size() == 1)) return os2::FromErrno(rootErr, ERROR_INVALID_PROCID);
+    if (rootErr == ESRCH) procs.erase(procs.begin());
+
+    std::vector<ProcStat> left = Survivors(std::move(procs), EndClock::now() + kEndGrace);
+    if (!left.empty() && tree) {
+        // What they started meanwhile ends with them.
+        for (const ProcStat& p : TreeOf(root, true))
+            if (p.pid != self && std::none_of(left.begin(), left.end(), [&](const ProcStat& q) { return q.pid == p.pid; }))
+                left.push_back(p);
+    }
+    for (const ProcStat& p : left)
+        if (p.started != 0 && !HasEnded(p)) (void)kill(p.pid, SIGKILL);
+    left = Survivors(std::move(left), EndClock::now() + kKillBound);
+    if (selfInTree) (void)kill(self, SIGTERM);
+    return left.empty() ? NO_ERROR : ERROR_TIMEOUT;
+}
+
 }  // namespace
 
 namespace os2 {
@@ -492,6 +578,29 @@ APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir) {
     block += '\0';
     RESULTCODES ignored{};
     return Start(EXEC_BACKGROUND, block.c_str(), nullptr, program, workDir, ignored);
+}
+
+bool MarkGroup(PID leader, GroupMark& mark) {
+    if (!IsProcessId(leader)) return false;
+    const auto st = ReadStat(static_cast<pid_t>(leader));
+    if (!st || st->started == 0) return false;
+    mark = GroupMark{leader, st->started, BootId()};
+    return true;
+}
+
+bool GroupRunning(const GroupMark& mark) {
+    if (!IsProcessId(mark.group) || mark.boot != BootId()) return false;
+    const pid_t group = static_cast<pid_t>(mark.group);
+    const auto alive = [](const ProcStat& p) { return p.state != 'Z' && p.state != 'X'; };
+    if (const auto leader = ReadStat(group)) {
+        // The id names a later process only once the whole group has gone:
+        // an id stays taken while a group of that id has a member.
+        if (leader->started != mark.started) return false;
+        if (alive(*leader)) return true;
+    }
+    // The leader has ended: what it left in its group still counts.
+    const std::vector<ProcStat> all = AllProcesses();
+    return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == group && alive(p); });
 }
 
 bool ProcessEnded(std::uint32_t pid) {
@@ -586,23 +695,5 @@ APIRET DosSendSignalException(PID pid, ULONG exception) {
 APIRET DosKillProcess(ULONG action, PID pid) {
     if (action > DKP_PROCESS) return ERROR_INVALID_PARAMETER;
     if (!IsProcessId(pid)) return ERROR_INVALID_PROCID;
-    const pid_t root = static_cast<pid_t>(pid);
-    if (action == DKP_PROCESSTREE) {
-        // The tree is read before anything is signalled: once a parent ends,
-        // its children move to another parent and could no longer be found.
-        // Parents go before their children: a parent signalled after them
-        // could see them end and exit on its own, and its result would not
-        // say it was killed. This process, should it be in the tree, goes last.
-        std::vector<pid_t> tree = DescendantsOf(root);
-        tree.insert(tree.begin(), root);
-        int err = 0;
-        bool self = false;
-        for (pid_t p : tree) {
-            if (p == getpid()) self = true;
-            else if (kill(p, SIGTERM) != 0 && p == root) err = errno;
-        }
-        if (self) (void)kill(getpid(), SIGTERM);
-        return err == 0 ? NO_ERROR : os2::FromErrno(err, ERROR_INVALID_PROCID);
-    }
-    return kill(root, SIGTERM) == 0 ? NO_ERROR : os2::FromErrno(errno, ERROR_INVALID_PROCID);
+    return EndProcesses(static_cast<pid_t>(pid), action == DKP_PROCESSTREE);
 }

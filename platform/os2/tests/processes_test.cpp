@@ -395,6 +395,37 @@ TEST_F(ProcessesTest, KillEndsTheProcessOrTheWholeTree) {
     EXPECT_TRUE(Eventually([] { return OwnChildren().empty(); }));
 }
 
+// A program that ignores the end signal is ended all the same, by force
+// after a short grace, and the call returns only once it has ended: so
+// whoever reports the end never reports a process that runs on. The tree form
+// reaches a child that ignores it too.
+TEST_F(ProcessesTest, KillForcesAProgramThatIgnoresTheEndSignal) {
+    struct Case {
+        ULONG action;
+        bool childEnds;
+    } cases[] = {{DKP_PROCESS, false}, {DKP_PROCESSTREE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string tag = std::to_string(c.action);
+        const std::string pidFile = Path("child" + tag), release = Path("release" + tag);
+        // Ignored signals stay ignored in what the shell starts.
+        const pid_t pid = StartScript("deaf.sh", "trap '' TERM INT\nsh -c '" + AwaitFile(release) + "' &\necho $! > " +
+                                                     pidFile + "\n" + AwaitFile(release));
+        ASSERT_NE(pid, 0);
+        ASSERT_TRUE(Eventually([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }));
+        const pid_t child = std::stoi(ReadFile(pidFile));
+
+        EXPECT_EQ(DosKillProcess(c.action, pid), NO_ERROR);
+        EXPECT_TRUE(Ended(pid)) << "reported ended while it ran on";
+        EXPECT_EQ(Ended(child), c.childEnds);
+        const RESULTCODES res = Wait(pid, DCWA_PROCESS);
+        EXPECT_EQ(res.codeTerminate, TC_KILLPROCESS);
+        EXPECT_EQ(res.codeResult, static_cast<ULONG>(SIGKILL));
+        Touch(release);
+        EXPECT_TRUE(Eventually([&] { return Ended(child); }));
+    }
+}
+
 TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
     // It says where it runs, into its working directory, then runs until released.
     const std::string out = "where.txt";

@@ -19,6 +19,9 @@ typedef DATETIME* PDATETIME;
 
 APIRET DosGetDateTime(PDATETIME pdt);
 
-// One-shot timer: posts hev after msec milliseconds unless stopped first.
+// One-shot timer: posts hev after msec milliseconds unless stopped first. The
+// milliseconds count by the monotonic clock or by the wall clock, whichever
+// passes them first (within about a second for the wall clock), so a clock
+// set forward or a resume from a suspend brings the post forward.
 APIRET DosAsyncTimer(ULONG msec, HSEM hsem, PHTIMER phtimer);
 APIRET DosStopTimer(HTIMER htimer);

@@ -25,7 +25,9 @@ APIRET DosGetSharedMem(ULONG token, PPVOID ppb, ULONG flag);
 APIRET DosFreeMem(PVOID pb);
 
 // Heap inside a block. The bookkeeping lives in the block and is guarded by a
-// process-shared robust mutex, so a client that dies holding it stops nobody.
+// process-shared lock that a client dying inside it does not keep; one that
+// is stopped inside it makes the others' calls (and PinSubMem, UnpinSubMem)
+// fail with ERROR_TIMEOUT after two seconds instead of waiting for it.
 APIRET DosSubSetMem(PVOID pbBase, ULONG flag, ULONG cb);
 APIRET DosSubAllocMem(PVOID pbBase, PPVOID ppb, ULONG cb);
 APIRET DosSubFreeMem(PVOID pbBase, PVOID pb, ULONG cb);

@@ -5,6 +5,7 @@
 // come back here; DosWaitChild with DCWA_PROCESSTREE waits for the whole
 // group. Processes that nobody will wait for are reaped in the background.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,9 +58,12 @@ APIRET DosWaitChild(ULONG action, ULONG option, PRESULTCODES pres, PPID ppid, PI
 // Sends the process group of pid the signal that Ctrl+C (or Ctrl+Break) sends.
 APIRET DosSendSignalException(PID pid, ULONG exception);
 
-// SIGTERM to the process (DKP_PROCESS) or to it and all its descendants
-// (DKP_PROCESSTREE). 303 for 0, a value that is not a positive process id, or
-// a process that does not exist.
+// Ends the process (DKP_PROCESS) or it and all its descendants, with the
+// members of the group it leads (DKP_PROCESSTREE): SIGTERM, then SIGKILL to
+// whatever has not ended after a grace of two seconds. Returns once they have
+// ended (a zombie has): 0; 303 for 0, a value that is not a positive process
+// id, or a process that does not exist; 5 for one the caller may not end;
+// 640 when some process outlived SIGKILL for ten seconds.
 APIRET DosKillProcess(ULONG action, PID pid);
 
 namespace os2 {
@@ -76,6 +80,22 @@ std::vector<std::string> SplitArguments(std::string_view text);
 // text (null: none); workDir (OS/2 or host path, null: the current
 // directory) becomes its working directory. Codes as DosExecPgm.
 APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir);
+
+// A process group as another process can still recognise it once its
+// starter is gone: the group's id (its leader's pid), the leader's start in
+// clock ticks after boot, and the boot's id (ids are reused, ticks restart).
+struct GroupMark {
+    std::uint32_t group = 0;
+    std::uint64_t started = 0;
+    std::string boot;
+};
+// The mark of the group that `leader` leads (as a program started with
+// EXEC_ASYNC or EXEC_ASYNCRESULT does); false when there is no such process.
+bool MarkGroup(PID leader, GroupMark& mark);
+// True while the marked group has a running process: its leader, or what the
+// leader left in the group when it ended. A member that left the group
+// (setsid) no longer counts, as for DosWaitChild.
+bool GroupRunning(const GroupMark& mark);
 
 // True when process `pid` has ended: gone, or a zombie its parent has not
 // reaped yet (it will never read, write or hold anything again). 0 names no

@@ -201,7 +201,7 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndAFifoDoesNotWait) {
         {"stream \"rb\"", [&](const char* p) { return stream(os2::OpenStream(p, "rb")); }},
         {"stream \"w\"", [&](const char* p) { return stream(os2::OpenStream(p, "w")); }},
         {"stream \"a\"", [&](const char* p) { return stream(os2::OpenStream(p, "a")); }},
-        {"locked text", [&](const char* p) { return stream(os2::OpenLockedText(p, false)); }},
+        {"locked text", [](const char* p) { return static_cast<bool>(os2::OpenLockedText(p, false)); }},
     };
     const struct Name {
         const char* path;

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QShortcut>
 
 #include <cstring>
@@ -35,6 +36,30 @@ public:
 private:
     HWND frame_;
 };
+
+// The action bar is reached by keyboard as on any CUA desktop: Alt pressed
+// and released alone, or F10. The toolkit's menu bar has that keyboard mode
+// (arrows move, Enter or Down opens, Esc leaves and gives the focus back),
+// but only under a style that asks for Alt navigation.
+class ActionBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+// F10 does what Alt alone does: the bar watches its window for an Alt press
+// (as a shortcut override) and takes the keyboard at its release.
+void EnterActionBar(QMenuBar* bar) {
+    QWidget* window = bar->parentWidget();
+    if (!window || !bar->isVisible()) return;
+    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &release);
+}
 
 void Apply(MenuItem& item) {
     if (!item.action) return;
@@ -126,6 +151,12 @@ bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id) {
     Register(m);
     auto* bar = new QMenuBar(frame->widget);
     bar->setNativeMenuBar(false);
+    auto* style = new ActionBarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+    f10->setContext(Qt::WindowShortcut);
+    QObject::connect(f10, &QShortcut::activated, bar, [bar] { EnterActionBar(bar); });
     Bind(m, bar);
     auto* filter = new MenuHelpFilter(frame->hwnd, bar);
     AddItems(bar, def.items, m->menuItems, frame->hwnd, filter);

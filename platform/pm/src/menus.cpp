@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QShortcut>
 
@@ -37,10 +39,11 @@ private:
     HWND frame_;
 };
 
-// The action bar is reached by keyboard as on any CUA desktop: Alt pressed
-// and released alone, or F10. The toolkit's menu bar has that keyboard mode
-// (arrows move, Enter or Down opens, Esc leaves and gives the focus back),
-// but only under a style that asks for Alt navigation.
+// The action bar by keyboard, as on any CUA desktop: F10, or Alt pressed and
+// released with nothing else between, highlights its first item and gives
+// it the keyboard; arrows move, Enter or Down opens the submenu (the
+// toolkit's bar does that under a style that asks for it); Esc closes the
+// submenu, then leaves the bar and gives the keyboard back.
 class ActionBarStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -50,16 +53,94 @@ public:
     }
 };
 
-// F10 does what Alt alone does: the bar watches its window for an Alt press
-// (as a shortcut override) and takes the keyboard at its release.
-void EnterActionBar(QMenuBar* bar) {
-    QWidget* window = bar->parentWidget();
-    if (!window || !bar->isVisible()) return;
-    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-    QCoreApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-    QCoreApplication::sendEvent(bar, &release);
-}
+class ActionBar : public QMenuBar {
+public:
+    explicit ActionBar(QWidget* parent) : QMenuBar(parent) {
+        setNativeMenuBar(false);
+        auto* style = new ActionBarStyle;
+        style->setParent(this);
+        setStyle(style);
+        // Alt alone is seen wherever in the window the keyboard is.
+        qApp->installEventFilter(this);
+        auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        f10->setContext(Qt::WindowShortcut);
+        QObject::connect(f10, &QShortcut::activated, this, [this] { Toggle(); });
+    }
+
+    void Toggle() {
+        if (hasFocus()) Leave();
+        else Enter();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            // Alt is answered here alone, not by the toolkit's own habit too.
+            if (const int k = static_cast<QKeyEvent*>(e)->key(); k == Qt::Key_Alt || k == Qt::Key_Meta) return false;
+            break;
+        case QEvent::KeyPress:
+            if (InThisWindow(o)) {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                altAlone_ = k->key() == Qt::Key_Alt && !k->isAutoRepeat() && !(k->modifiers() & ~Qt::AltModifier);
+            }
+            break;
+        case QEvent::KeyRelease:
+            if (altAlone_ && InThisWindow(o) && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt) {
+                altAlone_ = false;
+                Toggle();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::WindowDeactivate: altAlone_ = false; break;
+        default: break;
+        }
+        return QMenuBar::eventFilter(o, e);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && hasFocus()) {
+            Leave();
+            e->accept();
+            return;
+        }
+        QMenuBar::keyPressEvent(e);
+    }
+
+private:
+    bool InThisWindow(QObject* o) const {
+        return o->isWidgetType() && static_cast<QWidget*>(o)->window() == window() && window()->isActiveWindow();
+    }
+
+    void Enter() {
+        QAction* first = nullptr;
+        for (QAction* a : actions())
+            if (a->isVisible() && !a->isSeparator() && !actionGeometry(a).isEmpty()) {
+                first = a;
+                break;
+            }
+        if (!isVisible() || !first) return;
+        QWidget* had = QApplication::focusWidget();
+        back_ = had && had != this ? had : nullptr;
+        setFocus(Qt::MenuBarFocusReason);
+        // Highlighted as the pointer would, without opening it.
+        const QPointF at = actionGeometry(first).center();
+        QMouseEvent move(QEvent::MouseMove, at, mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        mouseMoveEvent(&move);
+    }
+
+    // Losing the focus takes the highlight away.
+    void Leave() {
+        QWidget* to = back_ && back_->isVisible() && back_->window() == window() ? back_.data() : parentWidget();
+        back_ = nullptr;
+        if (to) to->setFocus(Qt::MenuBarFocusReason);
+        else clearFocus();
+    }
+
+    bool altAlone_ = false;
+    QPointer<QWidget> back_;
+};
 
 void Apply(MenuItem& item) {
     if (!item.action) return;
@@ -149,14 +230,7 @@ bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id) {
     m->owner = frame->hwnd;
     m->queue = frame->queue;
     Register(m);
-    auto* bar = new QMenuBar(frame->widget);
-    bar->setNativeMenuBar(false);
-    auto* style = new ActionBarStyle;
-    style->setParent(bar);
-    bar->setStyle(style);
-    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
-    f10->setContext(Qt::WindowShortcut);
-    QObject::connect(f10, &QShortcut::activated, bar, [bar] { EnterActionBar(bar); });
+    auto* bar = new ActionBar(frame->widget);
     Bind(m, bar);
     auto* filter = new MenuHelpFilter(frame->hwnd, bar);
     AddItems(bar, def.items, m->menuItems, frame->hwnd, filter);

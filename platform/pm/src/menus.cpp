@@ -96,7 +96,9 @@ protected:
         case QEvent::WindowDeactivate: altAlone_ = false; break;
         default: break;
         }
-        return QMenuBar::eventFilter(o, e);
+        // The toolkit's bar watches only its own window; the rest of the
+        // program's events are none of its business.
+        return o == parentWidget() || o == window() ? QMenuBar::eventFilter(o, e) : false;
     }
 
     void keyPressEvent(QKeyEvent* e) override {

@@ -51,16 +51,17 @@ int Release(int code) {
 }  // namespace
 
 void RunInstallation() {
-    ShowDialog(QD4007S1MsgProc, DLG_NOTICE);
-    if (Settings.StopFlag == 'Y') return;
+    // A dialog ended by the program's end (its window closed while the
+    // dialog was open) stops the installation as Cancel does: nothing is
+    // written for a user who closed the installer.
+    if (ShowDialog(QD4007S1MsgProc, DLG_NOTICE) == DID_ERROR || Settings.StopFlag == 'Y') return;
 
     std::memset(DriveTable, ' ', sizeof DriveTable);
     USHORT rc = 0;
     W57601MAP(DriveTable, &rc);
 
-    ShowDialog(QD4007S2MsgProc, DLG_PATHS);
-    if (Settings.StopFlag == 'Y') return;
-    ShowDialog(QD4007S3MsgProc, DLG_CONFIG);
+    if (ShowDialog(QD4007S2MsgProc, DLG_PATHS) == DID_ERROR || Settings.StopFlag == 'Y') return;
+    if (ShowDialog(QD4007S3MsgProc, DLG_CONFIG) == DID_ERROR) return;
 
     SetDesktopPointer(SPTR_WAIT);
     INSTALL_ERROR err;

@@ -25,6 +25,7 @@
 #include "run_program.h"
 #include "world.h"
 
+
 namespace zqtest::x {
 
 namespace fs = std::filesystem;
@@ -45,6 +46,29 @@ inline std::string Output(const std::vector<std::string>& args) {
     return r.status == 0 ? r.out : "";
 }
 
+// Runs a program as on a machine without a desktop: no Wayland, DISPLAY and
+// the toolkit's platform as given ("" leaves each unset), standard error
+// with the output.
+inline ProgramRun ExecuteWithoutDesktop(const std::vector<std::string>& args, const std::string& platform,
+                                        const std::string& display, const fs::path& dir = {}) {
+    std::vector<std::string> all{"env", "-u", "WAYLAND_DISPLAY", "-u", "DISPLAY", "-u", "QT_QPA_PLATFORM"};
+    if (!platform.empty()) all.push_back("QT_QPA_PLATFORM=" + platform);
+    if (!display.empty()) all.push_back("DISPLAY=" + display);
+    all.insert(all.end(), args.begin(), args.end());
+    return Execute(all, dir);
+}
+
+// The ways a machine has no display for the desktop programs.
+struct NoDesktop {
+    const char* name;
+    std::string platform, display, reason;
+};
+inline std::vector<NoDesktop> NoDesktops() {
+    return {{"no DISPLAY, the default platform", "", "", "DISPLAY is not set"},
+            {"no DISPLAY, X asked for", "xcb", "", "DISPLAY is not set"},
+            {"a DISPLAY no server answers", "", ":1987", "cannot connect to :1987"}};
+}
+
 // The first visible window whose title matches `title` (a regular
 // expression), "" when there is none yet.
 inline std::string FindWindow(const std::string& title) {
@@ -63,6 +87,13 @@ inline void Keys(const std::string& wid, const std::vector<std::string>& keys) {
 inline void Type(const std::string& wid, const std::string& text) {
     Output({"xdotool", "windowfocus", "--sync", wid, "type", "--delay", "20", text});
 }
+
+#ifdef ZQ_HAVE_X11
+// Asks a window to close as a window manager's close button does (the
+// WM_DELETE_WINDOW protocol); false when the display cannot be opened
+// (xclose.cpp).
+bool CloseWindow(const std::string& wid);
+#endif
 
 // An Xvfb display of its own, made the DISPLAY of this process and of the
 // programs it starts; it ends with the object (and with the test process).

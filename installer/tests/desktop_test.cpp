@@ -144,4 +144,55 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     EXPECT_TRUE(WaitFor([] { return !ServiceProcess::Answers(); }));
 }
 
+// Without a display the installer ends at once, saying why in one line, and
+// installs nothing; the toolkit's abort is never reached.
+TEST(InstallerProgram, NoDisplayIsToldInOneLine) {
+    TempWorld world;
+    for (const NoDesktop& c : NoDesktops()) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = ExecuteWithoutDesktop({ZQ_BIN_DIR "/QD4019"}, c.platform, c.display, world.Root());
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "QD4019: no display could be opened (" + c.reason + ")\n");
+    }
+}
+
+// Closing the installer's main window while dialog 1002 is open ends the
+// dialog and the program at once, with nothing installed.
+TEST(InstallerDesktop, ClosingTheMainWindowDuringADialogEndsTheProgram) {
+#ifndef ZQ_HAVE_X11
+    GTEST_SKIP() << "built without Xlib, which closes a window as a window manager does";
+#else
+    if (Output({"sh", "-c", "command -v Xvfb && command -v xdotool"}).empty())
+        GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps installs them)";
+    TempWorld world;
+    const fs::path c = world.Drive();
+    TempWorld::UseDrives("A=" + (world.Root() / "medium").string() + ",C=" + c.string() + ",Z=/");
+    fs::create_directories(world.Root() / "medium");
+    fs::create_directories(c);
+    Display display(world.Root() / "fb");
+    ASSERT_TRUE(display.Started()) << "Xvfb did not start";
+
+    const fs::path events = world.Root() / "events.log", log = world.Root() / "installer.log";
+    Program installer({ZQ_BIN_DIR "/QD4019"}, log, world.Root(), {{"PM_EVENT_LOG", events.string()}});
+    auto logged = [&](const std::string& line) { return ReadFile(events).find(line + "\n") != std::string::npos; };
+    ASSERT_TRUE(WaitFor([&] { return logged("dialog 1001 open"); }, std::chrono::seconds(120))) << ReadFile(log);
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string wid = FindWindow("^QOR \"ZORQUEL\" Installation$");
+        if (!wid.empty()) Keys(wid, {"Return"});
+        return WaitFor([&] { return logged("dialog 1002 open"); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(90))) << ReadFile(events);
+
+    const std::string main = FindWindow("^\"ZORQUEL\" Installation$");
+    ASSERT_FALSE(main.empty());
+    ASSERT_TRUE(CloseWindow(main));
+    int status = -1;
+    ASSERT_TRUE(WaitFor([&] { return installer.Ended(status); }, std::chrono::seconds(15))) << ReadFile(events);
+    EXPECT_TRUE(WIFEXITED(status)) << ReadFile(log);
+    EXPECT_TRUE(logged("dialog 1002 dismiss 65535")) << ReadFile(events);  // DID_ERROR: ended, not answered
+    EXPECT_FALSE(logged("dialog 1003 open")) << ReadFile(events);
+    EXPECT_TRUE(fs::is_empty(c));
+#endif
+}
+
 }  // namespace

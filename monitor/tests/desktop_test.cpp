@@ -33,9 +33,11 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     ASSERT_TRUE(display.Started()) << "Xvfb did not start";
 
     // The monitor as scripts/run lays it out and starts it; it starts the service.
-    const fs::path log = world.Root() / "run.log";
+    const fs::path log = world.Root() / "run.log", events = world.Root() / "events.log";
+    // No runtime directory from the session: no warning about it either.
     Program monitor({ZQ_SOURCE_DIR "/scripts/run", "C:\\ZQ"}, log, fs::current_path(),
-                    {{"ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().string()}});
+                    {{"ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().string()}, {"XDG_RUNTIME_DIR", ""},
+                     {"PM_EVENT_LOG", events.string()}});
     std::string wid;
     ASSERT_TRUE(WaitFor([&] {
         wid = Output({"xdotool", "search", "--name", "^Zorquel Monitor$"});
@@ -55,7 +57,10 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
             return WaitFor(done, std::chrono::seconds(2));
         }, std::chrono::seconds(60));
     };
-    EXPECT_TRUE(until({"F7", "End", "Home", "alt+q", "h"}, [] { return QueueLine(1) == "H"; }));
+    // The Queue menu through F10 (the first item of the action bar), Enter
+    // to open it; Escape first closes what a lost key may have left open.
+    EXPECT_TRUE(until({"Escape", "Escape", "F7", "End", "Home", "F10", "Return", "h"},
+                      [] { return QueueLine(1) == "H"; }));
     EXPECT_TRUE(until({"F7", "End", "Home", "alt+q", "r"}, [] { return QueueLine(1) == "A"; }));
 
     // A job submitted from the console appears in the list: End on the last
@@ -106,15 +111,17 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     // is held so the job waits there. Until the dialog shows, the keys are
     // pressed again.
     EXPECT_EQ(tooltest::RunTool("ZQCHQ32", {"1", "H"}).out, "");
-    std::string dlg;
-    ASSERT_TRUE(WaitFor([&] {
-        Keys(wid, {"alt+j", "s"});
-        return WaitFor([&] {
-            dlg = Output({"xdotool", "search", "--name", "^Zorquel Job Submission/Update/Requeue$"});
-            return !dlg.empty();
-        }, std::chrono::seconds(2));
-    }, std::chrono::seconds(60))) << ReadFile(log);
-    dlg = dlg.substr(0, dlg.find('\n'));
+    const std::string submitTitle = "^Zorquel Job Submission/Update/Requeue$";
+    auto openSubmit = [&] {
+        std::string found;
+        EXPECT_TRUE(WaitFor([&] {
+            Keys(wid, {"alt+j", "s"});
+            return WaitFor([&] { return !(found = FindWindow(submitTitle)).empty(); }, std::chrono::seconds(2));
+        }, std::chrono::seconds(60))) << ReadFile(log);
+        return found;
+    };
+    std::string dlg = openSubmit();
+    ASSERT_FALSE(dlg.empty());
     Type(dlg, "KEYED");
     Keys(dlg, {"Tab", "ctrl+a"});
     Type(dlg, file);
@@ -150,8 +157,30 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         return false;
     }, std::chrono::seconds(60)));
 
+    // Dialog 100 again: a file of the list chosen with Down and Enter fills
+    // the command file field (emptied first) and submits nothing; Enter in
+    // the job name field then submits the job with that file.
+    // The list shows the dialog's current directory (the product directory
+    // at first): each candidate holds a command file to choose.
+    for (const fs::path& d : {world.Drive(), world.Drive() / "ZQ", world.Drive() / "JOBS"})
+        std::ofstream(d / "PICK.CMD", std::ios::binary) << "#!/bin/sh\nexit 0\n";
+    const std::string before = tooltest::RunTool("ZQLIST32", {}).out;
+    const std::size_t seen = ReadFile(events).size();
+    dlg = openSubmit();
+    ASSERT_FALSE(dlg.empty());
+    Type(dlg, "PICKED");
+    Keys(dlg, {"Tab", "ctrl+a", "BackSpace", "Tab", "Tab", "Down", "Return"});
+    auto submitted = [] { return tooltest::RunTool("ZQLIST32", {}).out.find("PICKED") != std::string::npos; };
+    EXPECT_FALSE(WaitFor(submitted, std::chrono::seconds(3))) << tooltest::RunTool("ZQLIST32", {}).out;
+    EXPECT_EQ(tooltest::RunTool("ZQLIST32", {}).out, before);
+    EXPECT_EQ(FindWindow(submitTitle), dlg) << "the dialog closed";
+    Keys(dlg, {"shift+Tab", "shift+Tab", "shift+Tab", "Return"});
+    EXPECT_TRUE(WaitFor(submitted, std::chrono::seconds(30))) << tooltest::RunTool("ZQLIST32", {}).out;
+    EXPECT_EQ(ReadFile(events).substr(seen).find("msgbox"), std::string::npos) << ReadFile(events).substr(seen);
+
     EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
     ZQClose(&code);
+    EXPECT_EQ(ReadFile(log).find("XDG_RUNTIME_DIR"), std::string::npos) << ReadFile(log);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "monitor_fixture.h"
 #include "resources.h"
 #include "trace.h"
+#include "xdesktop.h"
 
 namespace {
 
@@ -43,6 +44,21 @@ TEST(MonitorProgram, ExitCodeOfABadCommandLine) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1) << "'" << dir << "'";
+    }
+}
+
+// With the service reached but no display, the monitor ends with code 0 and
+// says why in one line; the toolkit's abort is never reached and the
+// service stays.
+TEST_F(MonitorTest, NoDisplayIsToldInOneLineAndTheServiceStays) {
+    ASSERT_TRUE(service.Start());
+    for (const zqtest::x::NoDesktop& c : zqtest::x::NoDesktops()) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = zqtest::x::ExecuteWithoutDesktop({ZQ_BIN_DIR "/QD4006", "C:\\ZQ"}, c.platform, c.display);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "QD4006: no display could be opened (" + c.reason + ")\n");
+        EXPECT_TRUE(ServiceProcess::Answers());
     }
 }
 

@@ -7,7 +7,7 @@
 //       -> CBN_ENTER;
 //   activated from a key or the wheel on the closed box (arrows, first
 //       letters) -> nothing more: the selection notice has been given;
-//   Enter on the box -> CBN_ENTER, and the key goes on to the dialog.
+//   Enter on the box (or in its field) -> CBN_ENTER; the key stops there.
 // An entry selected by neither gives no selection (index -1), as a list that
 // the program has just filled has none; the toolkit's habit of selecting the
 // first entry of a filled list is undone.
@@ -40,9 +40,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         fromList_ = false;
+        // Enter belongs to the box: it confirms the entry and presses no
+        // default button of the dialog.
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             NotifyOwner(hwnd_, CBN_ENTER);
-            e->ignore();
+            e->accept();
             return;
         }
         QComboBox::keyPressEvent(e);

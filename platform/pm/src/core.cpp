@@ -9,12 +9,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <netdb.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <future>
 
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -109,19 +115,110 @@ void Taken(const QMSG& m) {
     }
 }
 
+bool QuitAtFront(Queue& q) {
+    std::lock_guard<std::mutex> lock(q.m);
+    return !q.msgs.empty() && q.msgs.front().msg == WM_QUIT;
+}
+
+// WM_QUIT and what follows it stay for WinGetMsg; meeting it ends the
+// innermost modal loop, as the program's end must not wait for a dialog.
 void DispatchPending(Queue& q) {
     for (;;) {
         QMSG m;
         {
             std::lock_guard<std::mutex> lock(q.m);
-            // WM_QUIT and what follows it stay for WinGetMsg.
-            if (q.msgs.empty() || q.msgs.front().msg == WM_QUIT) return;
+            if (q.msgs.empty()) return;
+            if (q.msgs.front().msg == WM_QUIT) break;
             m = q.msgs.front();
             q.msgs.pop_front();
         }
         Taken(m);
         if (WindowPtr w = Find(m.hwnd)) Call(w, m.msg, m.mp1, m.mp2);
     }
+    if (q.modal.empty() || q.modal.back().ended) return;
+    q.modal.back().ended = true;
+    const std::function<void()> end = q.modal.back().end;
+    end();
+}
+
+// Where the X server of a DISPLAY value listens: its local socket for
+// ":N", "unix:N" and the like, else the TCP port 6000+N of the host.
+bool CanReachX(const std::string& display) {
+    const auto colon = display.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string host = display.substr(0, colon);
+    const int number = std::atoi(display.c_str() + colon + 1);
+    if (host.empty() || host == "unix" || host[0] == '/') {
+        const std::string path = host.size() > 1 && host[0] == '/' ? host : "/tmp/.X11-unix/X" + std::to_string(number);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        // The abstract name first (as the X libraries try it), then the file.
+        bool ok = false;
+        for (bool abstract : {true, false}) {
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            const size_t at = abstract ? 1 : 0;
+            if (path.size() + at >= sizeof a.sun_path) break;
+            std::memcpy(a.sun_path + at, path.data(), path.size());
+            const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size());
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0) {
+                ok = true;
+                break;
+            }
+        }
+        ::close(fd);
+        return ok;
+    }
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    if (::getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) return false;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+// Why the toolkit would find no display to open, "" when it can go on. The
+// toolkit itself ends the process (abort) in that case, so the check comes
+// before it. Platforms other than X and Wayland (offscreen, vnc, ...) need
+// no display.
+std::string NoDisplayReason() {
+    const char* env = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform = env ? env : "";
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasX = x && *x, hasWayland = wayland && *wayland;
+    auto xReason = [&]() -> std::string {
+        if (!hasX) return "DISPLAY is not set";
+        if (!CanReachX(x)) return std::string("cannot connect to ") + x;
+        return "";
+    };
+    if (platform.empty()) {
+        if (hasWayland && !hasX) return "";
+        return xReason();
+    }
+    if (platform.rfind("xcb", 0) == 0) return xReason();
+    if (platform.rfind("wayland", 0) == 0 && !hasWayland) {
+        // A list such as "wayland;xcb" falls back to X.
+        if (platform.find("xcb") != std::string::npos) return xReason();
+        return "WAYLAND_DISPLAY is not set";
+    }
+    return "";
+}
+
+// Warnings of the toolkit that a user of the programs cannot act on stay off
+// the terminal: the runtime directory the toolkit falls back to when the
+// session gives none.
+QtMessageHandler g_nextHandler = nullptr;
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (g_nextHandler) g_nextHandler(type, context, text);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
 }
 
 std::string ProgramName() {
@@ -190,6 +287,22 @@ MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return w->proc(w->hwnd, msg, mp1, mp2);
 }
 
+ModalLoop::ModalLoop(std::function<void()> end) : q_(CurrentQueue()) {
+    if (!q_) return;
+    DispatchPending(*q_);
+    quitting_ = QuitAtFront(*q_);
+    if (!quitting_) q_->modal.push_back(Queue::Modal{std::move(end), false});
+}
+
+ModalLoop::~ModalLoop() {
+    if (!q_ || quitting_) return;
+    q_->modal.pop_back();
+    // The loop outside (another modal loop, or WinGetMsg) is woken to meet
+    // the WM_QUIT that ended this one.
+    std::lock_guard<std::mutex> lock(q_->m);
+    if (!q_->msgs.empty() && q_->msgs.front().msg == WM_QUIT) Wake(*q_);
+}
+
 BOOL Post(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     std::shared_ptr<Queue> q;
     if (hwnd == NULLHANDLE) {
@@ -224,6 +337,15 @@ extern "C" const char* __asan_default_options() { return "print_suppressions=0";
 HAB WinInitialize(ULONG) {
     if (!QCoreApplication::instance()) {
         const std::string name = ProgramName();
+        if (const std::string reason = NoDisplayReason(); !reason.empty()) {
+            std::fprintf(stderr, "%s: no display could be opened (%s)\n", name.c_str(), reason.c_str());
+            return 0;
+        }
+        static const bool filtering = [] {
+            g_nextHandler = qInstallMessageHandler(FilterMessages);
+            return true;
+        }();
+        (void)filtering;
         std::strncpy(g_arg0, name.c_str(), sizeof g_arg0 - 1);
         g_app = new QApplication(g_argc, g_argv);
         // Closing the last window ends nothing: the programs decide.

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -80,6 +81,24 @@ void SizeToText(QDialog& box, QLabel* text, const QString& caption, int besideTe
     box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(caption) + 4 * titleFm.height()));
 }
 
+// A dialog or a message box has gone: the keyboard goes back to the window
+// that had it, or else to the owner, so that the next key is not lost (no
+// window manager may be there to choose one).
+void RestoreFocus(HWND had, HWND owner) {
+    QWidget* target = nullptr;
+    for (HWND h : {had, owner}) {
+        WindowPtr w = Find(h);
+        if (w && !w->destroyed && w->widget && w->widget->isVisible()) {
+            target = w->widget;
+            break;
+        }
+    }
+    if (!target) return;
+    QWidget* top = target->window();
+    if (top->isVisible()) top->activateWindow();
+    target->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 }  // namespace
 
 DlgUnits UnitsOf(const QFont& font) {
@@ -150,14 +169,27 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     if (!d->dismissed) {
         LogEvent("dialog " + std::to_string(d->id) + " open");
         QWidget* wd = d->widget;
-        wd->setWindowModality(wd->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-        wd->show();
-        Raise(wd);
-        wd->activateWindow();
-        QEventLoop loop;
-        d->loop = &loop;
-        if (!d->dismissed) loop.exec(QEventLoop::DialogExec);
-        d->loop = nullptr;
+        const HWND hwnd = d->hwnd;
+        // The program is ending: the dialog ends unseen, or once WM_QUIT comes.
+        ModalLoop modal([hwnd] {
+            // A dialog already dismissed keeps its result.
+            if (WindowPtr dw = Find(hwnd); dw && !dw->dismissed) WinDismissDlg(hwnd, DID_ERROR);
+        });
+        if (modal.quitting()) {
+            if (!d->dismissed) WinDismissDlg(hwnd, DID_ERROR);
+            return d->result;
+        }
+        if (!d->dismissed) {
+            d->prevFocus = HwndOf(QApplication::focusWidget());
+            wd->setWindowModality(wd->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+            wd->show();
+            Raise(wd);
+            wd->activateWindow();
+            QEventLoop loop;
+            d->loop = &loop;
+            if (!d->dismissed) loop.exec(QEventLoop::DialogExec);
+            d->loop = nullptr;
+        }
     }
     return d->result;
 }
@@ -165,10 +197,13 @@ ULONG WinProcessDlg(HWND hwndDlg) {
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     WindowPtr d = Find(hwndDlg);
     if (!d || d->kind != Kind::Dialog) return FALSE;
-    if (!d->dismissed) LogEvent("dialog " + std::to_string(d->id) + " dismiss " + std::to_string(usResult));
+    const bool first = !d->dismissed;
+    if (first) LogEvent("dialog " + std::to_string(d->id) + " dismiss " + std::to_string(usResult));
     d->dismissed = true;
     d->result = usResult;
+    const bool shown = d->widget && d->widget->isVisible();
     if (d->widget) d->widget->hide();
+    if (first && shown) RestoreFocus(d->prevFocus, d->owner);
     if (d->loop) d->loop->quit();
     return TRUE;
 }
@@ -271,12 +306,22 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
             HelpForItem(app ? app->hwnd : 0, static_cast<USHORT>(idWindow));
         });
         row->addWidget(b);
+        // F1 is the Help button, as in any window that has one.
+        auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &box);
+        f1->setContext(Qt::WindowShortcut);
+        QObject::connect(f1, &QShortcut::activated, b, &QPushButton::click);
     }
     auto* all = new QVBoxLayout(&box);
     all->addLayout(top);
     all->addLayout(row);
     SizeToText(box, text, box.windowTitle(), besideText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    ModalLoop modal([&box] {
+        if (box.isVisible()) box.done(static_cast<int>(MBID_ERROR));
+    });
+    if (modal.quitting()) return log(MBID_ERROR);
+    const HWND had = HwndOf(QApplication::focusWidget());
     const int answer = box.exec();
+    RestoreFocus(had, hwndOwner);
     return log(answer > 0 ? static_cast<ULONG>(answer) : MBID_ERROR);
 }

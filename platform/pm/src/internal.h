@@ -54,6 +54,13 @@ struct Queue {
     // processing at this loop level, and takes the messages itself.
     bool inGetMsg = false;
     int getMsgLevel = 0;
+    // Owner thread only: the modal loops running (dialogs, message boxes),
+    // innermost last, each with the call that ends it.
+    struct Modal {
+        std::function<void()> end;
+        bool ended = false;
+    };
+    std::vector<Modal> modal;
 };
 
 // One item of a menu (a submenu's item too).
@@ -123,6 +130,25 @@ std::shared_ptr<Queue> CurrentQueue();
 // Runs fn on the thread of the program's first queue (the toolkit's thread);
 // false when there is none.
 bool CallOnWindowThread(std::function<void()> fn);
+
+// A modal loop of the current thread (a dialog, a message box) for as long
+// as the object lives. A WM_QUIT reaching the front of the queue ends the
+// innermost loop through `end` and stays queued, so that each loop outside
+// it ends in turn and WinGetMsg finally takes it. Messages waiting when the
+// loop begins are dispatched first; quitting() tells that a WM_QUIT was
+// already waiting, so the loop must not run at all.
+class ModalLoop {
+public:
+    explicit ModalLoop(std::function<void()> end);
+    ~ModalLoop();
+    ModalLoop(const ModalLoop&) = delete;
+    ModalLoop& operator=(const ModalLoop&) = delete;
+    bool quitting() const { return quitting_; }
+
+private:
+    std::shared_ptr<Queue> q_;
+    bool quitting_ = false;
+};
 
 // ---- messages
 MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2);

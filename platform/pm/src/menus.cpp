@@ -4,6 +4,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QShortcut>
 
 #include <cstring>
@@ -34,6 +37,111 @@ public:
 
 private:
     HWND frame_;
+};
+
+// The action bar by keyboard, as on any CUA desktop: F10, or Alt pressed and
+// released with nothing else between, highlights its first item and gives
+// it the keyboard; arrows move, Enter or Down opens the submenu (the
+// toolkit's bar does that under a style that asks for it); Esc closes the
+// submenu, then leaves the bar and gives the keyboard back.
+class ActionBarStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+class ActionBar : public QMenuBar {
+public:
+    explicit ActionBar(QWidget* parent) : QMenuBar(parent) {
+        setNativeMenuBar(false);
+        auto* style = new ActionBarStyle;
+        style->setParent(this);
+        setStyle(style);
+        // Alt alone is seen wherever in the window the keyboard is.
+        qApp->installEventFilter(this);
+        auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        f10->setContext(Qt::WindowShortcut);
+        QObject::connect(f10, &QShortcut::activated, this, [this] { Toggle(); });
+    }
+
+    void Toggle() {
+        if (hasFocus()) Leave();
+        else Enter();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            // Alt is answered here alone, not by the toolkit's own habit too.
+            if (const int k = static_cast<QKeyEvent*>(e)->key(); k == Qt::Key_Alt || k == Qt::Key_Meta) return false;
+            break;
+        case QEvent::KeyPress:
+            if (InThisWindow(o)) {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                altAlone_ = k->key() == Qt::Key_Alt && !k->isAutoRepeat() && !(k->modifiers() & ~Qt::AltModifier);
+            }
+            break;
+        case QEvent::KeyRelease:
+            if (altAlone_ && InThisWindow(o) && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt) {
+                altAlone_ = false;
+                Toggle();
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::WindowDeactivate: altAlone_ = false; break;
+        default: break;
+        }
+        // The toolkit's bar watches only its own window; the rest of the
+        // program's events are none of its business.
+        return o == parentWidget() || o == window() ? QMenuBar::eventFilter(o, e) : false;
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && hasFocus()) {
+            Leave();
+            e->accept();
+            return;
+        }
+        QMenuBar::keyPressEvent(e);
+    }
+
+private:
+    bool InThisWindow(QObject* o) const {
+        return o->isWidgetType() && static_cast<QWidget*>(o)->window() == window() && window()->isActiveWindow();
+    }
+
+    void Enter() {
+        QAction* first = nullptr;
+        for (QAction* a : actions())
+            if (a->isVisible() && !a->isSeparator() && !actionGeometry(a).isEmpty()) {
+                first = a;
+                break;
+            }
+        if (!isVisible() || !first) return;
+        QWidget* had = QApplication::focusWidget();
+        back_ = had && had != this ? had : nullptr;
+        setFocus(Qt::MenuBarFocusReason);
+        // Highlighted as the pointer would, without opening it.
+        const QPointF at = actionGeometry(first).center();
+        QMouseEvent move(QEvent::MouseMove, at, mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        mouseMoveEvent(&move);
+    }
+
+    // Losing the focus takes the highlight away.
+    void Leave() {
+        QWidget* to = back_ && back_->isVisible() && back_->window() == window() ? back_.data() : parentWidget();
+        back_ = nullptr;
+        if (to) to->setFocus(Qt::MenuBarFocusReason);
+        else clearFocus();
+    }
+
+    bool altAlone_ = false;
+    QPointer<QWidget> back_;
 };
 
 void Apply(MenuItem& item) {
@@ -124,8 +232,7 @@ bool BuildMenu(const WindowPtr& frame, HMODULE hmod, ULONG id) {
     m->owner = frame->hwnd;
     m->queue = frame->queue;
     Register(m);
-    auto* bar = new QMenuBar(frame->widget);
-    bar->setNativeMenuBar(false);
+    auto* bar = new ActionBar(frame->widget);
     Bind(m, bar);
     auto* filter = new MenuHelpFilter(frame->hwnd, bar);
     AddItems(bar, def.items, m->menuItems, frame->hwnd, filter);

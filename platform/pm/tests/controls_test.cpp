@@ -334,11 +334,12 @@ TEST_F(Controls, CombinationBoxTellsSelectionAndConfirmationApart) {
              clickEntry(0);
          },
          {Ctl(ID_QUEUE, CBN_SHOWLIST), Ctl(ID_QUEUE, CBN_ENTER)}, 0},
-        {"arrow and Enter in the dropped list",
+        {"arrow and Enter in the dropped list: confirmed, no default button",
          [&] {
              openList();
              QTest::keyClick(list, Qt::Key_Down);
              QTest::keyClick(list, Qt::Key_Return);
+             Drain();
          },
          {Ctl(ID_QUEUE, CBN_SHOWLIST), Ctl(ID_QUEUE, CBN_LBSELECT), Ctl(ID_QUEUE, CBN_ENTER)}, 1},
         {"the list closed with Escape: nothing chosen, the next arrow key not confirmed",
@@ -349,12 +350,13 @@ TEST_F(Controls, CombinationBoxTellsSelectionAndConfirmationApart) {
              QTest::keyClick(box, Qt::Key_Up);
          },
          {Ctl(ID_QUEUE, CBN_SHOWLIST), Ctl(ID_QUEUE, CBN_LBSELECT)}, 0},
-        {"Enter on the closed box confirms, then presses the default button",
+        {"Enter on the closed box confirms and belongs to the box: no default button",
          [&] {
              QTest::keyClick(box, Qt::Key_Return);
+             QTest::keyClick(box, Qt::Key_Enter);
              Drain();
          },
-         {Ctl(ID_QUEUE, CBN_ENTER), Cmd(DID_OK, CMDSRC_PUSHBUTTON)}, 0},
+         {Ctl(ID_QUEUE, CBN_ENTER), Ctl(ID_QUEUE, CBN_ENTER)}, 0},
         {"the program deselects", [&] { Send(ID_QUEUE, LM_SELECTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_NONE))); },
          {Ctl(ID_QUEUE, CBN_LBSELECT)}, LIT_NONE},
     };
@@ -397,7 +399,7 @@ TEST_F(Controls, CombinationBoxWithAFieldToTypeIn) {
     WinQueryWindowText(Item(ID_TYPED), sizeof text, text);
     EXPECT_STREQ(text, "C:\\JOBS\\RUN");
     EXPECT_EQ(Without(g.notices, {Ctl(ID_TYPED, CBN_EFCHANGE)}),
-              (Notices{Ctl(ID_TYPED, CBN_ENTER), Cmd(DID_OK, CMDSRC_PUSHBUTTON)}));
+              (Notices{Ctl(ID_TYPED, CBN_ENTER)}));
     EXPECT_EQ(std::count(g.notices.begin(), g.notices.end(), Ctl(ID_TYPED, CBN_EFCHANGE)), 4);
 }
 

@@ -7,7 +7,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDialog>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +269,116 @@ TEST_F(Layer, DialogProcedureSeesInitTextsCommandsAndGivesItsResult) {
     }
     // A template that does not exist gives no dialog.
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, NoticeProc, 0, 4711, nullptr), DID_ERROR);
+}
+
+// ---- the program's end reaches every modal loop ----------------------------------------
+
+// A window opens the modal loops of a case, one inside the other; once the
+// innermost runs, WM_QUIT is posted. Each loop must end with WM_QUIT still
+// queued for the loop outside it, down to the program's WinGetMsg.
+struct QuitLog {
+    std::vector<char> kinds;  // 'd' a dialog, 'm' a message box, outermost first
+    size_t depth = 0;
+    std::vector<std::string> ended;  // "d <result>" / "m <answer>", innermost first
+} g_quit;
+
+void OpenModal();
+
+MRESULT QuitDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_INITDLG) {
+        WinPostMsg(hwnd, WM_USER, nullptr, nullptr);  // the next loop, from inside this one
+        return MRFROMLONG(FALSE);
+    }
+    if (msg == WM_USER) {
+        OpenModal();
+        return nullptr;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+void OpenModal() {
+    if (g_quit.depth == g_quit.kinds.size()) {
+        WinPostMsg(NULLHANDLE, WM_QUIT, nullptr, nullptr);
+        return;
+    }
+    const char kind = g_quit.kinds[g_quit.depth++];
+    if (kind == 'd') {
+        g_quit.ended.push_back("d " + std::to_string(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuitDialogProc, 0,
+                                                               ID_NOTICE, nullptr)));
+    } else {
+        // A message box runs no procedure of the program: the next loop or
+        // the quit comes from the toolkit's queue, inside the box's loop.
+        QTimer::singleShot(0, [] { OpenModal(); });
+        g_quit.ended.push_back("m " + std::to_string(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Close?", "Zorquel",
+                                                                   116, MB_YESNO)));
+    }
+}
+
+MRESULT QuitStarterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    if (msg == WM_USER) {
+        OpenModal();
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(Layer, WmQuitEndsEveryModalLoopAndThenTheProgramsLoop) {
+    ASSERT_TRUE(WinRegisterClass(hab, "QuitStarter", QuitStarterProc, 0, 0));
+    const HWND w = WinCreateWindow(HWND_OBJECT, "QuitStarter", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 8, nullptr, nullptr);
+    ASSERT_NE(w, 0u);
+    const std::string dlg = "d " + std::to_string(DID_ERROR), box = "m " + std::to_string(MBID_ERROR);
+    struct Case {
+        const char* name;
+        std::vector<char> kinds;
+        std::vector<std::string> ended;
+    } cases[] = {
+        {"a dialog", {'d'}, {dlg}},
+        {"a message box", {'m'}, {box}},
+        {"a dialog in a dialog", {'d', 'd'}, {dlg, dlg}},
+        {"a message box in a dialog", {'d', 'm'}, {box, dlg}},
+    };
+    // Should a loop not end, the watchdog ends what is open, so that the
+    // test fails instead of hanging.
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) {
+                if (HWND h = PmHwndFromWidget(d)) WinDismissDlg(h, 0);
+                else d->done(0);
+            }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_quit = QuitLog{};
+        g_quit.kinds = c.kinds;
+        timedOut = false;
+        watchdog.start(static_cast<int>(kWait));
+        ASSERT_TRUE(WinPostMsg(w, WM_USER, nullptr, nullptr));
+        QMSG qmsg{};
+        while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+        watchdog.stop();
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(qmsg.msg, WM_QUIT);
+        EXPECT_EQ(g_quit.depth, c.kinds.size());
+        EXPECT_EQ(g_quit.ended, c.ended);
+        // Nothing of the program is left on the screen.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            EXPECT_FALSE(qobject_cast<QDialog*>(top) && top->isVisible());
+    }
+    // A dialog opened while WM_QUIT waits ends unseen, and leaves it waiting.
+    WinPostMsg(NULLHANDLE, WM_QUIT, nullptr, nullptr);
+    timedOut = false;
+    watchdog.start(static_cast<int>(kWait));
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, QuitDialogProc, 0, ID_NOTICE, nullptr), DID_ERROR);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Close?", "Zorquel", 116, MB_YESNO), MBID_ERROR);
+    EXPECT_FALSE(timedOut);
+    watchdog.stop();
+    QMSG qmsg{};
+    EXPECT_FALSE(WinGetMsg(hab, &qmsg, 0, 0, 0));
+    WinDestroyWindow(w);
 }
 
 // ---- timers ----------------------------------------------------------------------------
@@ -608,6 +720,128 @@ TEST_F(Frame, MenuAttributesAreFoundThroughSubmenusAndRuleTheCommands) {
     EXPECT_EQ(WinLoadString(hab, 0, 4711, sizeof s, s), 0);
 }
 
+// The action bar by keyboard: F10 or Alt alone highlights its first item
+// without opening it; arrows move; Enter or Down opens; Esc closes the
+// submenu, then leaves the bar and gives the keyboard back.
+TEST_F(Frame, F10AndAltAloneReachTheActionBarAndEscLeavesIt) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    auto* bar = static_cast<QMenuBar*>(PmWidgetFromHwnd(WinWindowFromID(frame, FID_MENU)));
+    const HWND list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP, 0, 0, 100, 50, client,
+                                      HWND_TOP, ID_LIST, nullptr, nullptr);
+    QWidget* listWidget = PmWidgetFromHwnd(list);
+    auto open = [&]() -> std::string {
+        QWidget* popup = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(popup);
+        return menu ? menu->title().toStdString() : "";
+    };
+    auto highlighted = [&]() -> std::string {
+        return bar->activeAction() ? bar->activeAction()->text().toStdString() : "";
+    };
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QTest::keyClick(to ? to : top, key, mods);
+    };
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::string highlighted, open;
+        bool listHasFocus;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"F10, arrows, Down opens, Esc twice",
+         {{Qt::Key_F10, {}, "&Queue", "", false},
+          {Qt::Key_Right, {}, "&Job", "", false},
+          {Qt::Key_Down, {}, "&Job", "&Job", false},
+          {Qt::Key_Escape, {}, "&Job", "", false},
+          {Qt::Key_Escape, {}, "", "", true}}},
+        {"Alt alone, Left wraps round, Enter opens, Esc twice",
+         {{Qt::Key_Alt, Qt::AltModifier, "&Queue", "", false},
+          {Qt::Key_Left, {}, "&Help", "", false},
+          {Qt::Key_Return, {}, "&Help", "&Help", false},
+          {Qt::Key_Escape, {}, "&Help", "", false},
+          {Qt::Key_Escape, {}, "", "", true}}},
+        {"F10 again leaves the bar", {{Qt::Key_F10, {}, "&Queue", "", false}, {Qt::Key_F10, {}, "", "", true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listWidget->setFocus();
+        ASSERT_TRUE(PmTestRunUntil([&] { return listWidget->hasFocus(); }, kWait));
+        for (const Step& st : c.steps) {
+            SCOPED_TRACE(QKeySequence(st.key).toString().toStdString());
+            press(st.key, st.mods);
+            EXPECT_TRUE(PmTestRunUntil([&] { return open() == st.open; }, kWait)) << open();
+            EXPECT_EQ(highlighted(), st.highlighted);
+            EXPECT_EQ(listWidget->hasFocus(), st.listHasFocus);
+        }
+    }
+    // Nothing was chosen on the way: a command posted last is the only one.
+    ASSERT_TRUE(WinPostMsg(frame, WM_COMMAND, MPFROMSHORT(4242), MPFROM2SHORT(CMDSRC_OTHER, FALSE)));
+    PmTestRunUntil([] { return !g_client.commands.empty(); }, kWait);
+    EXPECT_EQ(g_client.commands, (std::vector<std::pair<USHORT, USHORT>>{{4242, CMDSRC_OTHER}}));
+}
+
+// A dismissed dialog or message box gives the keyboard back to the window
+// that had it, else to its owner.
+TEST_F(Frame, TheFocusGoesBackWhenADialogOrMessageBoxEnds) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    const HWND list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP, 0, 0, 100, 50, client,
+                                      HWND_TOP, ID_LIST, nullptr, nullptr);
+    QWidget* listWidget = PmWidgetFromHwnd(list);
+    // The box or dialog is ended from inside its loop, once it has the keyboard.
+    auto endWhenActive = [](std::function<void(QWidget*)> end) {
+        QTimer::singleShot(0, [end] {
+            QWidget* modal = nullptr;
+            PmTestRunUntil([&] {
+                modal = QApplication::activeModalWidget();
+                return modal && modal->isActiveWindow();
+            }, kWait);
+            if (modal) end(modal);
+        });
+    };
+    struct Case {
+        const char* name;
+        QWidget* focusBefore;  // nullptr: none in the program
+        std::function<void()> run;
+        QWidget* focusAfter;
+    } cases[] = {
+        {"a dialog, back to the list that had the focus", listWidget,
+         [&] {
+             endWhenActive([](QWidget* d) { WinDismissDlg(PmHwndFromWidget(d), 1); });
+             EXPECT_EQ(WinDlgBox(HWND_DESKTOP, client, WinDefDlgProc, 0, ID_NOTICE, nullptr), 1u);
+         },
+         listWidget},
+        {"a message box, back to the list", listWidget,
+         [&] {
+             endWhenActive([](QWidget* b) { QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : b, Qt::Key_Return); });
+             EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Close?", "Zorquel", 116, MB_YESNO), MBID_YES);
+         },
+         listWidget},
+        {"a dialog opened when no window had the focus: its owner gets it", nullptr,
+         [&] {
+             endWhenActive([](QWidget* d) { WinDismissDlg(PmHwndFromWidget(d), 1); });
+             WinDlgBox(HWND_DESKTOP, client, WinDefDlgProc, 0, ID_NOTICE, nullptr);
+         },
+         PmWidgetFromHwnd(client)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.focusBefore) {
+            c.focusBefore->setFocus();
+        } else if (QApplication::focusWidget()) {
+            QApplication::focusWidget()->clearFocus();
+        }
+        c.run();
+        EXPECT_TRUE(PmTestRunUntil([&] { return QApplication::focusWidget() == c.focusAfter; }, kWait))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        EXPECT_TRUE(top->isActiveWindow());
+    }
+}
+
 // ---- help ------------------------------------------------------------------------------------
 
 MRESULT HelpClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -654,7 +888,8 @@ TEST_F(Frame, HelpPanelsByIdThroughTheHelpTable) {
     EXPECT_EQ(PmQueryHelpPanel(help), 0u);
     EXPECT_EQ(PmQueryHelpPanelText(help, 1), "The main window.\n\nIts second paragraph.");
 
-    PmTestAnswerMessageBoxes([](const PMMSGBOXINFO&) { return MBID_OK; });
+    // Box 111 is shown and answered by keys; the others are answered at once.
+    PmTestAnswerMessageBoxes([](const PMMSGBOXINFO& i) { return i.idWindow == 111 ? 0 : MBID_OK; });
     struct Case {
         const char* name;
         std::function<void()> ask;
@@ -672,6 +907,22 @@ TEST_F(Frame, HelpPanelsByIdThroughTheHelpTable) {
         {"the Help button of a dialog", [&] {
              WinDlgBox(HWND_DESKTOP, frame, HelpButtonProc, 0, ID_NOTICE, nullptr);
          }, 101},
+        {"F1 in a message box with a Help button", [&] {
+             QTimer::singleShot(0, [&] {
+                 QWidget* box = nullptr;
+                 PmTestRunUntil([&] {
+                     box = QApplication::activeModalWidget();
+                     return box && box->isActiveWindow();
+                 }, kWait);
+                 if (!box) return;
+                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box, Qt::Key_F1);
+                 PmTestRunUntil([&] { return PmQueryHelpPanel(help) != 0; }, kWait);
+                 if (auto* d = qobject_cast<QDialog*>(box)) d->done(MBID_CANCEL);
+             });
+             EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Answer OK to cancel every job.", "Zorquel", 111,
+                                     MB_OKCANCEL | MB_HELP),
+                       MBID_CANCEL);
+         }, 111},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

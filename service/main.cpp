@@ -23,7 +23,9 @@
 //                    semaphores) and the set of three, `Queues` (globals.h).
 //   queues.cpp       the queue's names, semaphores, timer hand-over and list
 //                    operations; job numbers, start rules, date texts;
-//   queuefile.cpp    the queue files, rewritten whole and read at start-up.
+//   queuefile.cpp    the queue files, rewritten whole and read at start-up;
+//                    QueueChange, which makes a change only once its file
+//                    holds it, and the save a worker retries after a failure.
 //   protocol.cpp     the request table: code, body size, handler, notice.
 //   jobrequests.cpp  requests 3-6; status.cpp requests 8, 10, 11;
 //   clients.cpp      clients and their semaphores (requests 1, 2, 9, 12).
@@ -31,7 +33,9 @@
 //   jobthreads.cpp   making the threads and the semaphores (the queues make
 //                    their own), and the stop;
 //   workers.cpp      what each worker and timer thread does; runner.cpp
-//                    one job's run; joblog.cpp every log and trace line.
+//                    one job's run; joblog.cpp every log and trace line;
+//   runrecord.cpp    each queue's running program group, noted outside the
+//                    service, so a restart waits for a run a killed one left.
 #include "startup.h"
 
 #include <cstdio>

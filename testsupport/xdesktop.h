@@ -150,7 +150,29 @@ public:
         return Screen(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]);
     }
 
+    // The window once drawn: a window just shown may not be painted yet, so
+    // this waits for two pictures alike and not of one colour; a null image
+    // when none comes within `limit`.
+    QImage SettledShot(const std::string& wid, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        QImage last, settled;
+        WaitFor([&] {
+            const QImage now = Shot(wid);
+            const bool drawn = !now.isNull() && now == last && !OneColour(now);
+            last = now;
+            if (drawn) settled = now;
+            return drawn;
+        }, limit);
+        return settled;
+    }
+
 private:
+    static bool OneColour(const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != image.pixel(0, 0)) return false;
+        return true;
+    }
+
     // The screen of the frame-buffer file (XWD), cut to a rectangle.
     QImage Screen(int x, int y, int w, int h) const {
         const std::string data = ReadFile(fb_ / "Xvfb_screen0");

@@ -90,6 +90,15 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
     ASSERT_TRUE(WaitFor([&] { return logged("dialog 1003 open"); }));
     ASSERT_TRUE(until({"Return"}, "dialog 1003 dismiss 0")) << ReadFile(events);
     ASSERT_TRUE(WaitFor([&] { return logged("dialog 1004 open"); })) << ReadFile(events);
+    // A picture of dialog 1004, the end, once it is drawn.
+    const char* endTarget = std::getenv("ZQ_INSTALLER_END_SCREENSHOT");
+    const std::string endPng =
+        endTarget ? endTarget : (fs::path(ZQ_BIN_DIR).parent_path() / "installer-end-screenshot.png").string();
+    std::string end;
+    ASSERT_TRUE(WaitFor([&] { return !(end = window()).empty(); })) << ReadFile(events);
+    const QImage endShot = display.SettledShot(end);
+    EXPECT_FALSE(endShot.isNull()) << "a blank picture";
+    EXPECT_TRUE(endShot.save(QString::fromStdString(endPng), "PNG"));
     ASSERT_TRUE(until({"Return"}, "dialog 1004 dismiss 0")) << ReadFile(events);
     int status = -1;
     ASSERT_TRUE(WaitFor([&] { return installer.Ended(status); }));

@@ -106,6 +106,27 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     EXPECT_GE(colours.size(), 3) << "a blank picture";
     EXPECT_GT(ink, shot.width() * shot.height() / 100) << "a blank picture";
 
+    // A message box, for the README: Hold job with the heading of the empty
+    // QUEUE-2 selected (a heading over jobs stands for its first job) says
+    // "No job selected!" under the command's caption; Return dismisses it.
+    std::string box;
+    EXPECT_TRUE(WaitFor([&] {
+        Keys(wid, {"F7", "End", "Home", "Down", "Down", "alt+j", "h"});
+        return WaitFor([&] { return !(box = FindWindow("^Hold job$")).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(log);
+    if (!box.empty()) {
+        const char* boxTarget = std::getenv("ZQ_MSGBOX_SCREENSHOT");
+        const std::string boxPng =
+            boxTarget ? boxTarget : (fs::path(ZQ_BIN_DIR).parent_path() / "msgbox-screenshot.png").string();
+        const QImage boxShot = display.SettledShot(box);
+        EXPECT_FALSE(boxShot.isNull()) << "a blank picture";
+        EXPECT_TRUE(boxShot.save(QString::fromStdString(boxPng), "PNG"));
+        EXPECT_TRUE(WaitFor([&] {
+            Keys(box, {"Return"});
+            return WaitFor([&] { return FindWindow("^Hold job$").empty(); }, std::chrono::seconds(2));
+        }, std::chrono::seconds(30)));
+    }
+
     // A job submitted through dialog 100 from the keyboard: the Job menu's
     // "Submit new job", a name, Tab to the command file, Enter for Ok. Queue 1
     // is held so the job waits there. Until the dialog shows, the keys are

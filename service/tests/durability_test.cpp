@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 
 #include "raw_client.h"
 #include "run_program.h"
+#include "small_fs.h"
 
 namespace {
 
@@ -88,26 +88,6 @@ TEST_F(Durability, LeftRewriteFilesAreRemovedAtStart) {
     EXPECT_EQ(ListedNames(c), (std::vector<std::string>{"FIRST", "SECOND"}));
 }
 
-// A small file system mounted for one test, and let go whatever happens.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const fs::path& where, const char* size) : where_(where) {
-        const std::string options = std::string("size=") + size + ",mode=0755";
-        mounted_ = mount("zqtest", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        error_ = errno;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    std::string Why() const { return std::strerror(error_); }
-
-private:
-    fs::path where_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
-
 // A service whose product directory is a small file system of its own, for
 // the tests that fill it up. The job log and the trace live on the world's
 // disk (through links), so they still take lines when the queue files cannot.
@@ -124,15 +104,7 @@ public:
     std::string Why() const { return "no 64 KB file system here (" + disk_->Why() + ")"; }
 
     // Fills the file system to its last byte; Free() gives the room back.
-    void Fill() {
-        const int fd = open(Filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        std::vector<char> block(65536, 'x');
-        for (std::size_t n = block.size(); n > 0; n /= 2)
-            while (write(fd, block.data(), n) > 0) {
-            }
-        close(fd);
-    }
+    void Fill() { ASSERT_TRUE(SmallFileSystem::Fill(Filler())); }
     void Free() { fs::remove(Filler()); }
 
     TempWorld world;

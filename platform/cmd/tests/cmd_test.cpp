@@ -19,6 +19,7 @@
 #include "os2.h"
 #include "raw_client.h"
 #include "run_program.h"
+#include "small_fs.h"
 
 namespace {
 
@@ -249,6 +250,22 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
     }
     // No host file is made for a drive that does not exist.
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/Q:\\OUT.TXT"));
+}
+
+// The same on a real disk that has just filled up: the redirection opens,
+// the line's write is what fails, and the file goes no further.
+TEST_F(CmdTest, EchoToAFullDiskFailsItsLine) {
+    const std::filesystem::path small = world_->Root() / "small";
+    std::filesystem::create_directories(small);
+    SmallFileSystem disk(small, "64k");
+    if (!disk.Mounted()) GTEST_SKIP() << "no 64 KB file system here (" << disk.Why() << ")";
+    ASSERT_TRUE(SmallFileSystem::Fill(small / "FILLER"));
+    TempWorld::UseDrives(std::string(std::getenv("OS2_DRIVES")) + ",E=" + small.string());
+    Write("REPORT.CMD", "ECHO line >> E:\\report.txt\r\nECHO after> out.txt\r\n");
+    const auto [err, code] = Stderr("/C REPORT.CMD");
+    EXPECT_EQ(err, "CMD: REPORT.CMD(1): cannot write to E:\\report.txt: No space left on device\n");
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "out.txt"));
 }
 
 // ECHO prints its text as written; a double quote groups only a program's

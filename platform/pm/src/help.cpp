@@ -39,6 +39,9 @@ struct Instance {
     ULONG shown = 0;
     QPointer<QWidget> window;
     QTextBrowser* browser = nullptr;
+    // Where the keyboard was when the panel opened: it goes back there when
+    // the panel closes, as no window manager may be there to choose.
+    QPointer<QWidget> returnFocus;
 };
 
 // Window thread only.
@@ -164,7 +167,15 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override {
         auto it = g_instances.find(instance_);
-        if (it != g_instances.end()) it->second.shown = 0;
+        if (it != g_instances.end()) {
+            it->second.shown = 0;
+            QWidget* back = it->second.returnFocus;
+            it->second.returnFocus = nullptr;
+            if (back && back->isVisible()) {
+                back->window()->activateWindow();
+                back->setFocus(Qt::ActiveWindowFocusReason);
+            }
+        }
         e->accept();
     }
 
@@ -224,6 +235,10 @@ void Show(HWND hinst, Instance& in, ULONG id, const QString& title, const QStrin
         w->resize(480, 360);
         in.window = w;
         in.browser = b;
+    }
+    if (!in.window->isVisible()) {
+        QWidget* had = QApplication::focusWidget();
+        in.returnFocus = had && had->window() != in.window ? had : nullptr;
     }
     in.window->setWindowTitle(QString::fromLatin1(in.title.c_str()) + " - " + title);
     in.browser->setHtml(html);

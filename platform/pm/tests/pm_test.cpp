@@ -932,6 +932,29 @@ TEST_F(Frame, HelpPanelsByIdThroughTheHelpTable) {
         PmTestRunUntil([&] { return PmQueryHelpPanel(help) == c.panel; }, kWait);
         EXPECT_EQ(PmQueryHelpPanel(help), c.panel);
     }
+    // Esc closes the panel and the keyboard goes back where it was.
+    {
+        WinSendMsg(help, HM_DISMISS_WINDOW, nullptr, nullptr);
+        QWidget* top = PmWidgetFromHwnd(frame);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        const HWND list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP, 0, 0, 100, 50, client,
+                                          HWND_TOP, ID_LIST, nullptr, nullptr);
+        QWidget* listWidget = PmWidgetFromHwnd(list);
+        listWidget->setFocus();
+        ASSERT_TRUE(PmTestRunUntil([&] { return QApplication::focusWidget() == listWidget; }, kWait));
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(1050), MPFROMSHORT(HM_RESOURCEID));
+        QWidget* panel = nullptr;
+        ASSERT_TRUE(PmTestRunUntil([&] {
+            panel = QApplication::activeWindow();
+            return panel && panel != top;
+        }, kWait)) << "the panel never had the keyboard";
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_Escape);
+        EXPECT_EQ(PmQueryHelpPanel(help), 0u);
+        EXPECT_TRUE(PmTestRunUntil([&] { return QApplication::focusWidget() == listWidget; }, kWait))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        WinDestroyWindow(list);
+    }
+
     // A panel the library lacks: the client hears HM_ERROR.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(4711), MPFROMSHORT(HM_RESOURCEID))),
               HMERR_PANEL_NOT_FOUND);

@@ -595,11 +595,7 @@ private:
             if (!RunBuiltin(c.text, at, next)) {
                 // Found here, so a missing program ends this file too.
                 const std::vector<std::string> w = Words(c.text);
-                const std::string program = Find(w, at);
-                std::fflush(stdout);
-                const pid_t child = fork();
-                if (child == 0) RunProgramInChild(program, w, at);
-                Wait(child);
+                RunChild(Find(w, at), w, at);
             }
         } catch (...) {
             Restore(saved);

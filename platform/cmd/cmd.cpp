@@ -116,6 +116,12 @@ std::string HostWorkingDirectory() {
 // there, for redirections as for programs, not on the default drive.
 bool OutsideEveryDrive() { return os2::Os2Path(HostWorkingDirectory()).empty(); }
 
+// A relative name (no drive, no leading '\\' or '/') while CMD stands
+// outside every drive: it names a place below the host working directory.
+bool IsHostRelative(const std::string& word) {
+    return !HasDriveLetter(word) && (word.empty() || (word[0] != '\\' && word[0] != '/')) && OutsideEveryDrive();
+}
+
 // The host path a path word names: an OS/2 path, or a host path ('\'
 // separating there too, so "%1\ZQSched" works for a host product directory).
 // Names on a drive are matched without regard to case. Returns an OS/2 code.
@@ -125,7 +131,7 @@ APIRET ToHost(const std::string& word, std::string& host) {
         if (const std::string onDrive = os2::Os2Path(host); !onDrive.empty()) return os2::MapPath(onDrive, host);
         return NO_ERROR;
     }
-    if (!HasDriveLetter(word) && (word.empty() || word[0] != '\\') && OutsideEveryDrive()) {
+    if (IsHostRelative(word)) {
         host = Slashed(word);
         return NO_ERROR;
     }
@@ -595,11 +601,7 @@ private:
             if (!RunBuiltin(c.text, at, next)) {
                 // Found here, so a missing program ends this file too.
                 const std::vector<std::string> w = Words(c.text);
-                const std::string program = Find(w, at);
-                std::fflush(stdout);
-                const pid_t child = fork();
-                if (child == 0) RunProgramInChild(program, w, at);
-                Wait(child);
+                RunChild(Find(w, at), w, at);
             }
         } catch (...) {
             Restore(saved);
@@ -768,7 +770,7 @@ private:
         }
         // Outside every drive a relative directory is below the host one, the
         // one current directory there; a host directory may be on no drive.
-        const bool hostRelative = !HasDriveLetter(dir) && dir[0] != '\\' && dir[0] != '/' && OutsideEveryDrive();
+        const bool hostRelative = IsHostRelative(dir);
         APIRET rc = ERROR_PATH_NOT_FOUND;
         if (!hostRelative && (rc = DosSetCurrentDir(dir.c_str())) == NO_ERROR) return;
         if ((hostRelative || dir[0] == '/') && IsDirectory(Slashed(dir))) {

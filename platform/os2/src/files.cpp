@@ -417,11 +417,10 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access)
         case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
         default: errno = EINVAL; return nullptr;
     }
-    const bool ownerOnly = access == Access::OwnerOnly;
-    detail::Fd fd(OpenRegular(host, flags, ownerOnly ? kOwnerOnlyFile : 0666));
+    detail::Fd fd(OpenRegular(host, flags, NewFileMode(access)));
     if (!fd) return nullptr;
     // One of another user is left as it is: the host refuses the change.
-    if (ownerOnly) ::fchmod(fd.get(), kOwnerOnlyFile);
+    if (access == Access::OwnerOnly) ::fchmod(fd.get(), kOwnerOnlyFile);
     std::string hostMode(1, m[0]);
     hostMode += plus ? "+b" : "b";
     std::FILE* f = ::fdopen(fd.get(), hostMode.c_str());

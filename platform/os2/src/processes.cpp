@@ -181,6 +181,9 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
     return st;
 }
 
+// A zombie or an exiting entry: it will never run, read or hold anything again.
+bool IsDead(const ProcStat& p) { return p.state == 'Z' || p.state == 'X'; }
+
 std::vector<ProcStat> AllProcesses() {
     std::vector<ProcStat> out;
     std::error_code ec;
@@ -495,7 +498,7 @@ constexpr auto kKillBound = std::chrono::seconds(10);
 // names a process started later.
 bool HasEnded(const ProcStat& p) {
     const auto now = ReadStat(p.pid);
-    return !now || now->state == 'Z' || now->state == 'X' || now->started != p.started;
+    return !now || IsDead(*now) || now->started != p.started;
 }
 
 // Waits until every listed process has ended or the deadline passes; the
@@ -591,16 +594,15 @@ bool MarkGroup(PID leader, GroupMark& mark) {
 bool GroupRunning(const GroupMark& mark) {
     if (!IsProcessId(mark.group) || mark.boot != BootId()) return false;
     const pid_t group = static_cast<pid_t>(mark.group);
-    const auto alive = [](const ProcStat& p) { return p.state != 'Z' && p.state != 'X'; };
     if (const auto leader = ReadStat(group)) {
         // The id names a later process only once the whole group has gone:
         // an id stays taken while a group of that id has a member.
         if (leader->started != mark.started) return false;
-        if (alive(*leader)) return true;
+        if (!IsDead(*leader)) return true;
     }
     // The leader has ended: what it left in its group still counts.
     const std::vector<ProcStat> all = AllProcesses();
-    return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == group && alive(p); });
+    return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == group && !IsDead(p); });
 }
 
 bool ProcessEnded(std::uint32_t pid) {

@@ -89,19 +89,21 @@ TEST_F(Durability, LeftRewriteFilesAreRemovedAtStart) {
 }
 
 // A service whose product directory is a small file system of its own, for
-// the tests that fill it up. The job log and the trace live on the world's
-// disk (through links), so they still take lines when the queue files cannot.
-class SmallDiskService {
-public:
-    SmallDiskService() {
+// the tests that fill it up, started with a client `c` and queue 1 held. The
+// job log and the trace live on the world's disk (through links), so they
+// still take lines when the queue files cannot.
+class SmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
         disk_.emplace(svc.ProductHost(), "64k");
-        if (!disk_->Mounted()) return;
+        if (!disk_->Mounted()) GTEST_SKIP() << "no 64 KB file system here (" << disk_->Why() << ")";
         for (const char* name : {"ZQJOB.LOG", "ZQTRACE.TRC"})
             fs::create_symlink(world.Root() / name, svc.ProductHost() / name);
+        ASSERT_TRUE(svc.Start());
+        ASSERT_TRUE(c.Open());
+        ASSERT_EQ(c.SetQueue(1, 'H'), 0);
     }
-    ~SmallDiskService() { svc.Kill(); }
-    bool Mounted() const { return disk_->Mounted(); }
-    std::string Why() const { return "no 64 KB file system here (" + disk_->Why() + ")"; }
+    ~SmallDisk() override { svc.Kill(); }  // before the file system goes
 
     // Fills the file system to its last byte; Free() gives the room back.
     void Fill() { ASSERT_TRUE(SmallFileSystem::Fill(Filler())); }
@@ -109,6 +111,7 @@ public:
 
     TempWorld world;
     ServiceProcess svc{world, "C:\\ZQ", {"T1"}};
+    RawClient c;
 
 private:
     fs::path Filler() const { return svc.ProductHost() / "FILLER"; }
@@ -134,14 +137,7 @@ std::string State(RawClient& c) {
 // Every change a client can ask for, on a full disk: refused with the disk's
 // code, nothing changed or logged, and after a kill and a restart everything
 // is as it was.
-TEST(FullDisk, ChangesTheQueueFileCannotHoldAreRefused) {
-    SmallDiskService small;
-    if (!small.Mounted()) GTEST_SKIP() << small.Why();
-    ServiceProcess& svc = small.svc;
-    ASSERT_TRUE(svc.Start());
-    RawClient c;
-    ASSERT_TRUE(c.Open());
-    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+TEST_F(SmallDisk, ChangesTheQueueFileCannotHoldAreRefused) {
     ASSERT_EQ(c.SetQueue(2, 'H'), 0);
     const int pending = c.Submit(Job("PENDING"));
     const int delayed = c.Submit(MakeJob("DELAYED", 1, {{'P', "/bin/true"}}, 'D', "29991231", "2359"));
@@ -154,7 +150,7 @@ TEST(FullDisk, ChangesTheQueueFileCannotHoldAreRefused) {
     ASSERT_EQ(before, "queue 1 H\nqueue 2 H\nqueue 3 A\nPENDING P\nDELAYED D\nHELD H\nOTHER P\n");
     const std::string log = svc.Log();
 
-    small.Fill();
+    Fill();
     const auto id = [](int n) { return static_cast<std::uint16_t>(n); };
     const struct Case {
         const char* what;
@@ -189,19 +185,12 @@ TEST(FullDisk, ChangesTheQueueFileCannotHoldAreRefused) {
 
 // ZQCHST32 on a full disk: its deletion is refused, so the job stays listed
 // as it was and is back after a restart, and the tool says so and why.
-TEST(FullDisk, ChangingAJobWithZQCHST32LeavesItAsItWas) {
-    SmallDiskService small;
-    if (!small.Mounted()) GTEST_SKIP() << small.Why();
-    ServiceProcess& svc = small.svc;
-    ASSERT_TRUE(svc.Start());
-    RawClient c;
-    ASSERT_TRUE(c.Open());
-    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+TEST_F(SmallDisk, ChangingAJobWithZQCHST32LeavesItAsItWas) {
     const int job = c.Submit(Job("CHANGEME"));
     ASSERT_GT(job, 0);
     const std::string before = State(c);
 
-    small.Fill();
+    Fill();
     const ProgramRun run = RunProgram({std::string(ZQ_BIN_DIR) + "/ZQCHST32", std::to_string(job), "/TH", "/Q3"});
     EXPECT_EQ(run.out, "Error deleting old job!\n\nJOB NOT CHANGED - DOS Error Code:  112 \n\n");
     EXPECT_EQ(State(c), before);
@@ -217,23 +206,16 @@ TEST(FullDisk, ChangingAJobWithZQCHST32LeavesItAsItWas) {
 // starts nothing more until the file has room again and holds the end (the
 // failure and the recovery logged once each), and after a stop and a
 // restart no job runs a second time.
-TEST(FullDisk, AJobEndTheFileCannotTakeHoldsTheQueueUntilSaved) {
-    SmallDiskService small;
-    if (!small.Mounted()) GTEST_SKIP() << small.Why();
-    ServiceProcess& svc = small.svc;
-    ASSERT_TRUE(svc.Start());
-    RawClient c;
-    ASSERT_TRUE(c.Open());
-    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
-    const fs::path runs = small.world.Root() / "runs";
-    JobGate gate(small.world, "first");
+TEST_F(SmallDisk, AJobEndTheFileCannotTakeHoldsTheQueueUntilSaved) {
+    const fs::path runs = world.Root() / "runs";
+    JobGate gate(world, "first");
     const auto run = [&](const std::string& name) { return "echo " + name + " >> " + runs.string(); };
     ASSERT_GT(c.Submit(ShellJob("J1", 1, run("J1") + "; " + gate.Hold())), 0);
     for (const char* name : {"J2", "J3", "J4"}) ASSERT_GT(c.Submit(ShellJob(name, 1, run(name))), 0);
     ASSERT_EQ(c.SetQueue(1, 'A'), 0);
     ASSERT_TRUE(gate.Reached());
 
-    small.Fill();
+    Fill();
     gate.Release();
     const std::string failed = "Queue-1        Queue file not saved, DOS Error Code: 112";
     ASSERT_TRUE(WaitFor([&] { return svc.Log().find(failed) != std::string::npos; })) << svc.Log();
@@ -241,7 +223,7 @@ TEST(FullDisk, AJobEndTheFileCannotTakeHoldsTheQueueUntilSaved) {
         << "a job started while the last end was not saved: " << ReadFile(runs);
     EXPECT_EQ(ListedNames(c), (std::vector<std::string>{"J2", "J3", "J4"}));
 
-    small.Free();
+    Free();
     ASSERT_TRUE(WaitFor([&] { return c.List().empty(); })) << svc.Log();
     EXPECT_EQ(ReadFile(runs), "J1\nJ2\nJ3\nJ4\n");
     const std::string log = svc.Log();

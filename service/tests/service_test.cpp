@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "clients.h"
+#include "faketime.h"
 #include "raw_client.h"
 
 namespace {
@@ -332,15 +333,12 @@ TEST_F(ServiceTest, NamesThatAreNoRegularFiles) {
 TEST(JobEnds, EntriesNobodyReadsAreBoundedOldestDropped) {
     // Every job syncs its queue file twice: the world lives in memory where
     // the host has a memory file system, so a thousand jobs take seconds.
-    const char* const tmp = std::getenv("TMPDIR");
-    const std::string oldTmp = tmp ? tmp : "";
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
-    TempWorld world;
-    if (tmp)
-        setenv("TMPDIR", oldTmp.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    TempWorld world = [] {
+        ScopedEnv env;
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0) env.Set("TMPDIR", "/dev/shm");
+        return TempWorld();
+    }();
     ServiceProcess svc(world);
     std::ofstream(svc.ProductHost() / "KELVANTO.INI", std::ios::binary) << "NYY" << std::string(20, 'N');
     ASSERT_TRUE(svc.Start());

@@ -171,12 +171,13 @@ ULONG WinProcessDlg(HWND hwndDlg) {
         QWidget* wd = d->widget;
         const HWND hwnd = d->hwnd;
         // The program is ending: the dialog ends unseen, or once WM_QUIT comes.
-        ModalLoop modal([hwnd] {
+        const auto end = [hwnd] {
             // A dialog already dismissed keeps its result.
             if (WindowPtr dw = Find(hwnd); dw && !dw->dismissed) WinDismissDlg(hwnd, DID_ERROR);
-        });
+        };
+        ModalLoop modal(end);
         if (modal.quitting()) {
-            if (!d->dismissed) WinDismissDlg(hwnd, DID_ERROR);
+            end();
             return d->result;
         }
         if (!d->dismissed) {

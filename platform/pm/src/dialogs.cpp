@@ -66,7 +66,7 @@ private:
 
 // A message box is as wide as its longest line and its caption need, as PM
 // sizes it, within the screen; only a line wider than the screen allows wraps.
-void SizeToText(QDialog& box, QLabel* text, const QString& caption, int besideText) {
+void SizeToText(QDialog& box, QLabel* text, int besideText) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int room = (screen ? screen->availableGeometry().width() : 640) * 9 / 10;
     const QFontMetrics fm(text->font());
@@ -78,7 +78,7 @@ void SizeToText(QDialog& box, QLabel* text, const QString& caption, int besideTe
     text->setMinimumWidth(std::max(1, std::min(longest, room - margins - besideText)));
     // The title bar holds the caption beside its icon and close button.
     const QFontMetrics titleFm(box.font());
-    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(caption) + 4 * titleFm.height()));
+    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(box.windowTitle()) + 4 * titleFm.height()));
 }
 
 // A dialog or a message box has gone: the keyboard goes back to the window
@@ -315,7 +315,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     auto* all = new QVBoxLayout(&box);
     all->addLayout(top);
     all->addLayout(row);
-    SizeToText(box, text, box.windowTitle(), besideText);
+    SizeToText(box, text, besideText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     ModalLoop modal([&box] {
         if (box.isVisible()) box.done(static_cast<int>(MBID_ERROR));

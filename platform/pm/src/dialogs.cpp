@@ -66,7 +66,7 @@ private:
 
 // A message box is as wide as its longest line and its caption need, as PM
 // sizes it, within the screen; only a line wider than the screen allows wraps.
-void SizeToText(QDialog& box, QLabel* text, const QString& caption, int besideText) {
+void SizeToText(QDialog& box, QLabel* text, int besideText) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int room = (screen ? screen->availableGeometry().width() : 640) * 9 / 10;
     const QFontMetrics fm(text->font());
@@ -78,7 +78,7 @@ void SizeToText(QDialog& box, QLabel* text, const QString& caption, int besideTe
     text->setMinimumWidth(std::max(1, std::min(longest, room - margins - besideText)));
     // The title bar holds the caption beside its icon and close button.
     const QFontMetrics titleFm(box.font());
-    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(caption) + 4 * titleFm.height()));
+    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(box.windowTitle()) + 4 * titleFm.height()));
 }
 
 // A dialog or a message box has gone: the keyboard goes back to the window
@@ -171,12 +171,13 @@ ULONG WinProcessDlg(HWND hwndDlg) {
         QWidget* wd = d->widget;
         const HWND hwnd = d->hwnd;
         // The program is ending: the dialog ends unseen, or once WM_QUIT comes.
-        ModalLoop modal([hwnd] {
+        const auto end = [hwnd] {
             // A dialog already dismissed keeps its result.
             if (WindowPtr dw = Find(hwnd); dw && !dw->dismissed) WinDismissDlg(hwnd, DID_ERROR);
-        });
+        };
+        ModalLoop modal(end);
         if (modal.quitting()) {
-            if (!d->dismissed) WinDismissDlg(hwnd, DID_ERROR);
+            end();
             return d->result;
         }
         if (!d->dismissed) {
@@ -314,7 +315,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     auto* all = new QVBoxLayout(&box);
     all->addLayout(top);
     all->addLayout(row);
-    SizeToText(box, text, box.windowTitle(), besideText);
+    SizeToText(box, text, besideText);
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     ModalLoop modal([&box] {
         if (box.isVisible()) box.done(static_cast<int>(MBID_ERROR));

@@ -53,6 +53,21 @@ public:
     }
 };
 
+// Sees every event of the program before its receiver does.
+class EventWatch : public QObject {
+public:
+    EventWatch(QObject* parent, std::function<bool(QObject*, QEvent*)> watch)
+        : QObject(parent), watch_(std::move(watch)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override { return watch_(o, e); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> watch_;
+};
+
 class ActionBar : public QMenuBar {
 public:
     explicit ActionBar(QWidget* parent) : QMenuBar(parent) {
@@ -61,7 +76,7 @@ public:
         style->setParent(this);
         setStyle(style);
         // Alt alone is seen wherever in the window the keyboard is.
-        qApp->installEventFilter(this);
+        new EventWatch(this, [this](QObject* o, QEvent* e) { return AltAlone(o, e); });
         auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
         f10->setContext(Qt::WindowShortcut);
         QObject::connect(f10, &QShortcut::activated, this, [this] { Toggle(); });
@@ -73,12 +88,28 @@ public:
     }
 
 protected:
+    // The toolkit's bar watches its window's events here.
     bool eventFilter(QObject* o, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::ShortcutOverride:
-            // Alt is answered here alone, not by the toolkit's own habit too.
+        // Alt is answered by AltAlone, not by the toolkit's own habit too.
+        if (e->type() == QEvent::ShortcutOverride) {
             if (const int k = static_cast<QKeyEvent*>(e)->key(); k == Qt::Key_Alt || k == Qt::Key_Meta) return false;
-            break;
+        }
+        return QMenuBar::eventFilter(o, e);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && hasFocus()) {
+            Leave();
+            e->accept();
+            return;
+        }
+        QMenuBar::keyPressEvent(e);
+    }
+
+private:
+    // Alt pressed and released with nothing else between toggles the bar.
+    bool AltAlone(QObject* o, QEvent* e) {
+        switch (e->type()) {
         case QEvent::KeyPress:
             if (InThisWindow(o)) {
                 const auto* k = static_cast<QKeyEvent*>(e);
@@ -96,21 +127,9 @@ protected:
         case QEvent::WindowDeactivate: altAlone_ = false; break;
         default: break;
         }
-        // The toolkit's bar watches only its own window; the rest of the
-        // program's events are none of its business.
-        return o == parentWidget() || o == window() ? QMenuBar::eventFilter(o, e) : false;
+        return false;
     }
 
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape && hasFocus()) {
-            Leave();
-            e->accept();
-            return;
-        }
-        QMenuBar::keyPressEvent(e);
-    }
-
-private:
     bool InThisWindow(QObject* o) const {
         return o->isWidgetType() && static_cast<QWidget*>(o)->window() == window() && window()->isActiveWindow();
     }

@@ -26,6 +26,7 @@
 
 #include "pm.h"
 #include "pm/pmqt.h"
+#include "session.h"
 
 namespace {
 
@@ -141,26 +142,18 @@ Notices Without(const Notices& all, std::initializer_list<std::string> dropped) 
     return out;
 }
 
-class Controls : public ::testing::Test {
+class Controls : public pmtest::Session<Resources> {
 protected:
-    HAB hab = 0;
-    HMQ hmq = 0;
     HWND dlg = 0;
     QWidget* top = nullptr;
 
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_NE(hmq, 0u);
-        PmSetResources(0, Resources());
+        Session::SetUp();
         g = Heard{};
     }
     void TearDown() override {
         if (dlg) WinDestroyWindow(dlg);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        Session::TearDown();
     }
 
     // Loads the dialog and shows it active, as WinProcessDlg would.

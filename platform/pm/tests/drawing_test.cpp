@@ -19,6 +19,7 @@
 
 #include "pm.h"
 #include "pm/pmqt.h"
+#include "session.h"
 
 namespace {
 
@@ -73,27 +74,20 @@ bool SameIn(const QImage& a, const QImage& b, const QRect& r) {
     return true;
 }
 
-class Drawing : public ::testing::Test {
+class Drawing : public pmtest::Session<Resources> {
 protected:
-    HAB hab = 0;
-    HMQ hmq = 0;
     HWND dlg = 0;
 
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_NE(hmq, 0u);
-        PmSetResources(0, Resources());
+        Session::SetUp();
+        if (HasFatalFailure()) return;
         dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, 0, ID_DLG, nullptr);
         ASSERT_NE(dlg, 0u);
         PmWidgetFromHwnd(dlg)->show();
     }
     void TearDown() override {
         if (dlg) WinDestroyWindow(dlg);
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        Session::TearDown();
     }
     QWidget* W(USHORT id) { return PmWidgetFromHwnd(WinWindowFromID(dlg, id)); }
 };

@@ -24,6 +24,7 @@
 
 #include "pm.h"
 #include "pm/pmqt.h"
+#include "session.h"
 
 namespace {
 
@@ -78,25 +79,13 @@ const char* const kLibrary =
     ".panel 999 Keys\nF7 moves to the job list.\n"
     ".panel 1050 Hold queue\nHolds the selected queue.\n";
 
-class Layer : public ::testing::Test {
+class Layer : public pmtest::Session<Resources> {
 protected:
-    HAB hab = 0;
-    HMQ hmq = 0;
-
-    void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        hab = WinInitialize(0);
-        ASSERT_NE(hab, 0u);
-        hmq = WinCreateMsgQueue(hab, 0);
-        ASSERT_NE(hmq, 0u);
-        PmSetResources(0, Resources());
-    }
     void TearDown() override {
         PmTestAnswerMessageBoxes({});
         PmTestSetTimerLimit(0);
         PmTestOnBeep({});
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        Session::TearDown();
     }
 };
 

@@ -43,7 +43,8 @@ private:
 // released with nothing else between, highlights its first item and gives
 // it the keyboard; arrows move, Enter or Down opens the submenu (the
 // toolkit's bar does that under a style that asks for it); Esc closes the
-// submenu, then leaves the bar and gives the keyboard back.
+// submenu, then leaves the bar and gives the keyboard back, as choosing an
+// item does.
 class ActionBarStyle : public QProxyStyle {
 public:
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
@@ -80,6 +81,12 @@ public:
         auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
         f10->setContext(Qt::WindowShortcut);
         QObject::connect(f10, &QShortcut::activated, this, [this] { Toggle(); });
+        // A chosen item ends the bar's turn, as Esc does. The submenu has the
+        // keyboard by then, so the turn is known by the place kept to give
+        // the keyboard back to.
+        QObject::connect(this, &QMenuBar::triggered, this, [this] {
+            if (back_ || hasFocus()) Leave();
+        });
     }
 
     void Toggle() {

@@ -771,6 +771,23 @@ TEST_F(Frame, F10AndAltAloneReachTheActionBarAndEscLeavesIt) {
     ASSERT_TRUE(WinPostMsg(frame, WM_COMMAND, MPFROMSHORT(4242), MPFROM2SHORT(CMDSRC_OTHER, FALSE)));
     PmTestRunUntil([] { return !g_client.commands.empty(); }, kWait);
     EXPECT_EQ(g_client.commands, (std::vector<std::pair<USHORT, USHORT>>{{4242, CMDSRC_OTHER}}));
+
+    // An item chosen by keys ends the bar's turn: the keyboard is back where
+    // it was, so the next F10 reaches the bar again instead of leaving it.
+    g_client.commands.clear();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    listWidget->setFocus();
+    ASSERT_TRUE(PmTestRunUntil([&] { return listWidget->hasFocus(); }, kWait));
+    for (Qt::Key key : {Qt::Key_F10, Qt::Key_Right, Qt::Key_Down}) press(key);
+    ASSERT_TRUE(PmTestRunUntil([&] { return open() == "&Job"; }, kWait));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(PmTestRunUntil([] { return !g_client.commands.empty(); }, kWait));
+    EXPECT_EQ(g_client.commands.front().second, CMDSRC_MENU);
+    // The window's keyboard is the list's again (this platform leaves no
+    // window active once a menu closes; a desktop activates it again).
+    EXPECT_TRUE(PmTestRunUntil([&] { return top->focusWidget() == listWidget; }, kWait));
+    EXPECT_EQ(highlighted(), "");
 }
 
 // A dismissed dialog or message box gives the keyboard back to the window

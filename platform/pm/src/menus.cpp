@@ -10,6 +10,8 @@
 #include <QShortcut>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "internal.h"
 
@@ -77,7 +79,7 @@ public:
         style->setParent(this);
         setStyle(style);
         // Alt alone is seen wherever in the window the keyboard is.
-        new EventWatch(this, [this](QObject* o, QEvent* e) { return AltAlone(o, e); });
+        watch_ = std::make_unique<EventWatch>(nullptr, [this](QObject* o, QEvent* e) { return AltAlone(o, e); });
         auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
         f10->setContext(Qt::WindowShortcut);
         QObject::connect(f10, &QShortcut::activated, this, [this] { Toggle(); });
@@ -168,6 +170,9 @@ private:
 
     bool altAlone_ = false;
     QPointer<QWidget> back_;
+    // Last, so it stops watching before anything of the bar is taken down:
+    // the toolkit still delivers events while a widget is destroyed.
+    std::unique_ptr<EventWatch> watch_;
 };
 
 void Apply(MenuItem& item) {

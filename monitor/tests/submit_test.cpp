@@ -209,6 +209,9 @@ TEST_F(SubmitDialogTest, ChecksShowTheirStringsAndKeepTheDialog) {
     }
     std::vector<std::string> times;
     for (const auto& j : Jobs()) times.push_back(std::string(j.StartTime, 4));
+    // Sorted: whether 09:30 today comes before or after a job for now depends
+    // on the time of day the test runs at.
+    std::sort(times.begin(), times.end());
     EXPECT_EQ(times, (std::vector<std::string>{"0930", "0930", std::string("NOW\0", 4)}));
 }
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -213,13 +214,17 @@ protected:
         EXPECT_EQ(ok != FALSE, code == 0) << "result and code agree";
         return static_cast<std::int32_t>(code);
     }
-    // The records of the only job in queue 3 (held, so it stays).
+    // The records of the newest job in queue 3 (held, so it stays). Newest by
+    // number, not by place: the list is in start order, which depends on the
+    // time of day the test runs at.
     std::vector<unsigned char> LastJob() {
         std::vector<zq::D_LIST> area;
         std::uint16_t room = 0, count = 0;
         FetchJobList(area, room, count);
+        std::uint16_t newest = 0;
         for (const auto& l : area)
-            if (l.JobID != 0 && std::string(l.QueueName) == "QUEUE-3") last = l.JobID;
+            if (l.JobID != 0 && std::string(l.QueueName) == "QUEUE-3") newest = std::max(newest, l.JobID);
+        last = newest;
         JobArea job;
         ULONG code = 0;
         if (!GetJobByID(last, &job, &code)) return {};

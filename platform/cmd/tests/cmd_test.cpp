@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -363,7 +364,11 @@ TEST_F(CmdTest, StartGivesTheProgramASessionOfItsOwn) {
     Write("ST.CMD", "ECHO before\r\nSTART \"t\" /I C:\\WAIT.CMD one\r\n"
                     "START /b /bin/sh -c \"echo to its own file\" > started.txt\r\n"
                     "START LOGGED.CMD > LOG.TXT\r\nECHO after\r\n");
-    const ProgramRun run = RunCmd({"ST.CMD"}, {}, std::chrono::seconds(20));
+    // Its output ends with it: long before the limit, whatever the started ones do.
+    const auto limit = std::chrono::seconds(20);
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = RunCmd({"ST.CMD"}, {}, limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.out, "before\nafter\n");
     EXPECT_EQ(run.status, 0);
@@ -526,7 +531,8 @@ TEST_F(CmdTest, AStartRefusedByTheProcessLimitSaysWhy) {
 // by all, no sticky bit) never gets it run, by name or through CALL.
 TEST_F(CmdTest, TheFileCheckedIsTheFileThatRuns) {
     if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
-    const std::filesystem::path shared = world_->Root() / "shared", marker = world_->Root() / "planted.ran";
+    const std::filesystem::path shared = world_->Root() / "shared";
+    const auto marker = [&](const std::string& bad) { return world_->Root() / (bad + ".ran"); };
     std::filesystem::create_directories(shared);
     std::filesystem::permissions(shared, std::filesystem::perms::all, std::filesystem::perm_options::replace);
     const auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
@@ -537,12 +543,14 @@ TEST_F(CmdTest, TheFileCheckedIsTheFileThatRuns) {
     write("good.cmd", "REM good\r\n", 0644);
     write("CALLER.CMD", "CALL good.cmd\r\n", 0644);
     // nobody plants its own files and swaps them with root's, over and over.
-    // Its own program, run as whoever runs it; as a command file too.
-    const std::string planted = "#!/bin/sh\n: > '" + marker.string() + "'\n";
+    // Its own program, run as whoever runs it, and its own command file.
+    const std::map<std::string, std::string> planted = {
+        {"bad.prog", "#!/bin/sh\n: > '" + marker("bad.prog").string() + "'\n"},
+        {"bad.cmd", "ECHO planted> " + marker("bad.cmd").string() + "\r\n"}};
     AnotherUserProcess swapper([&] {
         if (chdir(shared.c_str()) != 0) return 1;
         for (const char* name : {"bad.prog", "bad.cmd"}) {
-            std::ofstream(name, std::ios::binary) << planted;
+            std::ofstream(name, std::ios::binary) << planted.at(name);
             chmod(name, 0755);
         }
         for (;;) {
@@ -559,7 +567,8 @@ TEST_F(CmdTest, TheFileCheckedIsTheFileThatRuns) {
                                       {shared, std::chrono::seconds(240), ErrorOutput::discarded});
     swapper.End();
     EXPECT_FALSE(run.timedOut);
-    EXPECT_FALSE(std::filesystem::exists(marker)) << "a planted file ran";
+    EXPECT_FALSE(std::filesystem::exists(marker("bad.prog"))) << "a planted program ran";
+    EXPECT_FALSE(std::filesystem::exists(marker("bad.cmd"))) << "a planted command file ran";
 }
 
 TEST_F(CmdTest, WithoutSlashCPrintsUsage) {

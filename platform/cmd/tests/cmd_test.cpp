@@ -509,6 +509,9 @@ TEST_F(CmdTest, AStartRefusedByTheProcessLimitSaysWhy) {
         // process is then as many as the user may have.
         const rlimit one{1, 1};
         if (setrlimit(RLIMIT_NPROC, &one) != 0 || chdir("/") != 0) _exit(101);
+        // A sanitizer's leak check at exit needs a thread the limit refuses.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
         execl(cmd.c_str(), cmd.c_str(), "/C", "/bin/true", static_cast<char*>(nullptr));
         _exit(102);
     }

@@ -26,10 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "os2.h"
@@ -152,12 +153,11 @@ std::string PathError(APIRET rc, const std::string& word) {
     }
 }
 
-// The "#!" line of a command file, split into interpreter and its one
+// The "#!" line of a command file's text, split into interpreter and its one
 // optional argument; empty when the file is OS/2 command language.
-std::vector<std::string> Interpreter(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::string line;
-    if (!std::getline(f, line) || line.compare(0, 2, "#!") != 0) return {};
+std::vector<std::string> Interpreter(const std::string& text) {
+    if (text.compare(0, 2, "#!") != 0) return {};
+    std::string line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> out;
     std::size_t i = 2;
@@ -240,48 +240,113 @@ std::vector<std::string> PathDirectories() {
     return out;
 }
 
+// An owned descriptor, closed when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A program or command file as found: its host path and, for one found in
+// the current directory, the descriptor its check was made on. That
+// descriptor is then what is read or run, so no one can swap the file
+// between the check and its use.
+struct Found {
+    std::string path;
+    std::shared_ptr<const UniqueFd> fd;  // null: used by its path
+
+    // The name that opens this very file: its path, or /dev/fd/N.
+    std::string OpenName() const { return fd ? "/dev/fd/" + std::to_string(fd->get()) : path; }
+};
+
 // The current directory is searched before PATH, as on OS/2; a Unix user
 // does not expect that step, and a shared directory would let any user plant
 // a program into a job. So a file found there runs only when it is the job
 // user's own (or root's) and no one else may change it; a link there counts
-// as planted by whoever made it.
-void RefuseForeign(const std::string& path, const Place& at) {
+// as planted by whoever made it. The entry is opened once and its checks are
+// made on what was opened (the link, then the file it leads to).
+UniqueFd OpenChecked(const std::string& path, const Place& at) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     const auto ours = [](uid_t uid) { return uid == geteuid() || uid == 0; };
-    struct stat link{}, st{};
-    if (lstat(path.c_str(), &link) != 0 || stat(path.c_str(), &st) != 0)
-        Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126);
     const std::string why = name + " in the current directory is not run: ";
-    if (!ours(link.st_uid) || !ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
+    const auto unreadable = [&] { Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126); };
+    UniqueFd entry(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (entry.get() < 0 || fstat(entry.get(), &st) != 0) unreadable();
+    if (!S_ISLNK(st.st_mode)) {
+        if (!ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(at, why + "other users may change it", 126);
+        if (!S_ISREG(st.st_mode)) Fail(at, "cannot read " + name + ": it is not a file", 126);
+        return entry;
+    }
+    if (!ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
+    // The link's own text (a link never changes), read from what was checked.
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(entry.get(), "", target, sizeof target - 1);
+    if (n < 0) unreadable();
+    target[n] = '\0';
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    const std::string to = target[0] == '/' ? std::string(target) : dir + target;
+    UniqueFd file(open(to.c_str(), O_PATH | O_CLOEXEC));
+    if (file.get() < 0 || fstat(file.get(), &st) != 0) unreadable();
+    if (!ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(at, why + "other users may change it", 126);
+    if (!S_ISREG(st.st_mode)) Fail(at, "cannot read " + name + ": it is not a file", 126);
+    return file;
 }
 
 // The host file a program word names, by the lookup rules: a path (OS/2 or
 // host) as it stands, or a bare name in the current directory then along PATH.
-std::optional<std::string> FindProgram(const std::string& word, const Place& at) {
+std::optional<Found> FindProgram(const std::string& word, const Place& at) {
     const bool isPath = word.find_first_of("/\\:") != std::string::npos;
     for (const std::string& name : Candidates(word)) {
         if (isPath) {
             std::string host;
-            if (ToHost(name, host) == NO_ERROR && IsRegularFile(host) && Runnable(host)) return host;
+            if (ToHost(name, host) == NO_ERROR && IsRegularFile(host) && Runnable(host)) return Found{host, nullptr};
             continue;
         }
-        if (auto f = FindInDirectory(".", name); f && Runnable(*f)) {
-            RefuseForeign(*f, at);
-            return *f;
-        }
+        if (auto f = FindInDirectory(".", name); f && Runnable(*f))
+            return Found{*f, std::make_shared<const UniqueFd>(OpenChecked(*f, at))};
     }
     if (isPath) return std::nullopt;
     for (const std::string& dir : PathDirectories())
         for (const std::string& name : Candidates(word))
-            if (auto f = FindInDirectory(dir, name); f && Runnable(*f)) return *f;
+            if (auto f = FindInDirectory(dir, name); f && Runnable(*f)) return Found{*f, nullptr};
     return std::nullopt;
 }
 
 // ---- reading lines -----------------------------------------------------------
 
-// A program's words: the one splitting rule the program start uses too.
-std::vector<std::string> Words(const std::string& text) { return os2::SplitArguments(text); }
+// A line's words as written, quotes kept (%0..%9 carry them so), by the one
+// splitting rule the program start uses too.
+std::vector<std::string> Words(const std::string& text) { return os2::SplitArguments(text, os2::Quotes::kept); }
+
+// A word as a program receives it: its grouping quotes taken out.
+std::string Unquoted(const std::string& word) {
+    const std::vector<std::string> w = os2::SplitArguments(word);
+    return w.empty() ? std::string() : w[0];
+}
+
+// The device a redirection names: "NUL" (the null device) or "CON" (the
+// console), alone or after "\DEV\", with or without a colon, in any case;
+// "" for a file.
+std::string DeviceName(std::string target) {
+    if (StartsWithI(target, "\\DEV\\")) target.erase(0, 5);
+    if (!target.empty() && target.back() == ':') target.pop_back();
+    for (const char* device : {"NUL", "CON"})
+        if (EqualsI(target, device)) return device;
+    return "";
+}
 
 std::string Trim(const std::string& s) {
     std::size_t a = 0, b = s.size();
@@ -395,11 +460,16 @@ bool IsStartOption(const std::string& word) {
     return false;
 }
 
+// Descriptors CMD keeps for itself, each a pair of the descriptor it stands
+// for and the copy (-1: it was closed).
+using Saved = std::vector<std::pair<int, int>>;
+
 // A command file that a line hands over to (names without CALL): it takes
-// the place of the running one.
+// the place of the running one, with the redirections of that line.
 struct HandOver {
-    std::string host;
-    std::vector<std::string> args;
+    Found file;
+    std::vector<std::string> args;  // as written; args[0] names the file
+    Saved saved;                    // what the line's redirections replaced
 };
 
 // Descriptors 0..2 a line redirects (or a pipe joins), as bits.
@@ -414,6 +484,35 @@ int RedirectedMask(const std::vector<Redirect>& redirects) {
     _exit(HostExitStatus(s.code));
 }
 
+// A program's arguments from a line's words (after w[0]): without their
+// quotes, and an X:\ path on a drive as its host path.
+std::vector<std::string> HostArguments(const std::vector<std::string>& w) {
+    std::vector<std::string> out;
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        std::string word = Unquoted(w[k]);
+        out.push_back(IsDrivePath(word) ? os2::HostPath(word) : word);
+    }
+    return out;
+}
+
+// Makes a child, or fails the line saying why no process could be made.
+pid_t Fork(const Place& at, const std::string& what) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0) {
+        const int err = errno;
+        Fail(at, "cannot start " + what + ": " +
+                     (err == EAGAIN ? std::string("too many processes are running (the process limit is reached)")
+                                    : std::strerror(err)));
+    }
+    return child;
+}
+
+// The file's standard handle as it stands before a line's redirections: what
+// CON names on that line, as NUL names the null device.
+int ConsoleCopy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 10); }
+
 class Processor {
 public:
     Status status;       // of the last program
@@ -421,19 +520,32 @@ public:
 
     // Runs a command file with its arguments (args[0] is the file's name).
     // A hand-over replaces the file here, in a loop, so OS/2's loop idiom (a
-    // file naming itself) runs in constant memory however often it goes round.
-    void RunFile(std::string host, std::vector<std::string> args) {
-        for (;;) {
-            const std::string text = ReadCommandFile(host, args[0]);
-            if (text.compare(0, 2, "#!") == 0 && !Interpreter(host).empty()) {
-                RunChild(host, args, {args[0], 0});
-                return;
+    // file naming itself) runs in constant memory however often it goes
+    // round. The redirections of a line that hands over stay in place for
+    // the files that take over, and are put back when this run ends.
+    void RunFile(HandOver run) {
+        Saved chain;
+        const std::string outName = outName_;
+        try {
+            for (;;) {
+                Keep(chain, run.saved);
+                const std::string name = Unquoted(run.args[0]);
+                const std::string text = ReadCommandFile(run.file, name);
+                if (!Interpreter(text).empty()) {
+                    RunChild(run.file, run.args, {name, 1});
+                    break;
+                }
+                std::optional<HandOver> next = RunLines(text, run.args);
+                if (!next) break;
+                run = std::move(*next);
             }
-            std::optional<HandOver> next = RunLines(text, args);
-            if (!next) return;
-            host = std::move(next->host);
-            args = std::move(next->args);
+        } catch (...) {
+            Restore(chain);
+            outName_ = outName;
+            throw;
         }
+        Restore(chain);
+        outName_ = outName;
     }
 
     // Runs one line; the command file it hands over to, if it does.
@@ -453,13 +565,21 @@ public:
         return std::nullopt;
     }
 
-private:
-    int callDepth_ = 0;
-    int redirected_ = 0;                          // RedirectedMask of the line running now
-    std::string outName_ = "the standard output";  // where built-ins write, for messages
+    // A "#!" command file: its interpreter takes this process, given the
+    // file (the very file found) and the arguments as host paths.
+    [[noreturn]] void ExecScript(const Found& script, const std::vector<std::string>& interp,
+                                 const std::vector<std::string>& w, const Place& at) {
+        const Found interpreter = FindInterpreter(interp[0], at);
+        std::vector<std::string> argv = interp;
+        // A checked file is passed as its descriptor, which must outlive the exec.
+        if (script.fd) fcntl(script.fd->get(), F_SETFD, 0);
+        argv.push_back(script.OpenName());
+        for (std::string& a : HostArguments(w)) argv.push_back(std::move(a));
+        Exec(interpreter, argv, at);
+    }
 
-    static std::string ReadCommandFile(const std::string& host, const std::string& name) {
-        const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    static std::string ReadCommandFile(const Found& file, const std::string& name) {
+        const int fd = open(file.OpenName().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) Fail({name, 0}, "cannot read the command file");
         std::string text;
         char buf[8192];
@@ -473,8 +593,48 @@ private:
         return text;
     }
 
+private:
+    int callDepth_ = 0;
+    int redirected_ = 0;                          // RedirectedMask of the line running now
+    std::string outName_ = "the standard output";  // where built-ins write, for messages
+    // Descriptors only this process needs (copies it puts back after a line,
+    // a pipeline's report): a child that goes on as CMD closes them first,
+    // so no started program or pipe reader waits on them.
+    std::vector<int> held_;
+
+    void CloseHeld() {
+        for (int fd : held_) close(fd);
+        held_.clear();
+    }
+
+    void Unhold(int fd) {
+        for (auto it = held_.begin(); it != held_.end(); ++it)
+            if (*it == fd) {
+                held_.erase(it);
+                return;
+            }
+    }
+
+    // Moves a hand-over line's saved descriptors into the run's: the first
+    // copy of each descriptor is its original; a later one is a redirection
+    // the new one replaced, and is let go. So a loop stays in constant room.
+    void Keep(Saved& chain, Saved& line) {
+        for (const auto& [fd, copy] : line) {
+            bool known = false;
+            for (const auto& kept : chain) known = known || kept.first == fd;
+            if (!known) {
+                chain.emplace_back(fd, copy);
+            } else if (copy >= 0) {
+                Unhold(copy);
+                close(copy);
+            }
+        }
+        line.clear();
+    }
+
     std::optional<HandOver> RunLines(const std::string& text, const std::vector<std::string>& args) {
         int number = 0;
+        const std::string name = Unquoted(args[0]);
         for (std::size_t at = 0; at < text.size();) {
             std::size_t end = text.find('\n', at);
             if (end == std::string::npos) end = text.size();
@@ -482,7 +642,7 @@ private:
             at = end + 1;
             ++number;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (auto next = RunLine(Expand(line, args), {args[0], number})) return next;
+            if (auto next = RunLine(Expand(line, args), {name, number})) return next;
         }
         return std::nullopt;
     }
@@ -499,7 +659,9 @@ private:
         return line.substr(0, i);
     }
 
-    // %0..%9, %%, and %NAME% from the environment (empty when unset).
+    // %0..%9 (the words as written), %%, and %NAME% from the environment
+    // (empty when unset). One pass: each character is looked at a bounded
+    // number of times, so a long line costs its length.
     static std::string Expand(const std::string& line, const std::vector<std::string>& args) {
         std::string out;
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -511,13 +673,18 @@ private:
             if (n == '%') {
                 out += '%';
                 ++i;
-            } else if (n >= '0' && n <= '9') {
+                continue;
+            }
+            if (n >= '0' && n <= '9') {
                 const std::size_t k = std::size_t(n - '0');
                 if (k < args.size()) out += args[k];
                 ++i;
-            } else if (const std::size_t end = line.find('%', i + 1);
-                       end != std::string::npos && end > i + 1 &&
-                       line.find_first_of(" \t", i + 1) > end) {
+                continue;
+            }
+            // A name runs to the next '%' and holds no blank.
+            std::size_t end = i + 1;
+            while (end < line.size() && line[end] != '%' && line[end] != ' ' && line[end] != '\t') ++end;
+            if (end < line.size() && line[end] == '%' && end > i + 1) {
                 const std::string name = line.substr(i + 1, end - i - 1);
                 // SET keeps names in upper case; the host's own may be in any.
                 if (const char* v = std::getenv(name.c_str()))
@@ -552,35 +719,48 @@ private:
 
     // Applies redirections to this process; with `saved`, the originals are
     // kept there so the caller can put them back.
-    void ApplyRedirects(const std::vector<Redirect>& redirects, const Place& at,
-                        std::vector<std::pair<int, int>>* saved) {
+    void ApplyRedirects(const std::vector<Redirect>& redirects, const Place& at, Saved* saved) {
+        // CON is the standard handle as the line found it.
+        bool console = false;
+        for (const Redirect& r : redirects) console = console || (r.dupOf < 0 && DeviceName(r.target) == "CON");
+        const UniqueFd conIn(console ? ConsoleCopy(0) : -1), conOut(console ? ConsoleCopy(1) : -1);
         for (const Redirect& r : redirects) {
             int fd;
+            const std::string device = r.dupOf >= 0 ? "" : DeviceName(r.target);
             if (r.dupOf >= 0) {
                 fd = dup(r.dupOf);
+            } else if (device == "CON") {
+                const int copy = r.fd == 0 ? conIn.get() : conOut.get();
+                fd = copy >= 0 ? dup(copy) : -1;
+                if (fd < 0) Fail(at, "cannot open " + r.target + ": " + std::strerror(errno));
             } else {
                 std::string host;
-                if (EqualsI(r.target, "NUL") || EqualsI(r.target, "\\DEV\\NUL"))
+                if (device == "NUL")
                     host = "/dev/null";
                 else if (const APIRET rc = ToHost(r.target, host); rc != NO_ERROR)
                     Fail(at, "cannot open " + r.target + ": " + PathError(rc, r.target));
                 fd = open(host.c_str(), r.flags | O_CLOEXEC, 0666);
                 if (fd < 0) Fail(at, "cannot open " + r.target + ": " + std::strerror(errno));
-                if (r.fd == 1) outName_ = r.target;
             }
             if (fd < 0) Fail(at, std::string("cannot redirect: ") + std::strerror(errno));
-            if (saved != nullptr) saved->emplace_back(r.fd, fcntl(r.fd, F_DUPFD_CLOEXEC, 10));
+            if (r.fd == 1 && r.dupOf < 0) outName_ = r.target;
+            if (saved != nullptr) {
+                const int copy = fcntl(r.fd, F_DUPFD_CLOEXEC, 10);
+                saved->emplace_back(r.fd, copy);
+                if (copy >= 0) held_.push_back(copy);
+            }
             dup2(fd, r.fd);
             close(fd);
         }
     }
 
-    static void Restore(std::vector<std::pair<int, int>>& saved) {
+    void Restore(Saved& saved) {
         std::fflush(stdout);
         std::fflush(stderr);
         for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
             if (it->second >= 0) {
                 dup2(it->second, it->first);
+                Unhold(it->second);
                 close(it->second);
             } else {
                 close(it->first);
@@ -591,7 +771,7 @@ private:
 
     // A command alone on its line: built-ins run here, so SET and CD last.
     std::optional<HandOver> RunSingle(const Command& c, const Place& at) {
-        std::vector<std::pair<int, int>> saved;
+        Saved saved;
         const std::string outName = outName_;
         std::fflush(stdout);
         std::optional<HandOver> next;
@@ -608,53 +788,94 @@ private:
             outName_ = outName;
             throw;
         }
+        if (next) {
+            // The file that takes over writes where this line said.
+            next->saved = std::move(saved);
+            return next;
+        }
         Restore(saved);
         outName_ = outName;
         return next;
     }
 
+    // Every member runs in a child holding only its own ends of the pipes,
+    // so a writer whose reader has gone ends as a program would (SIGPIPE).
+    // A member that CMD cannot carry out (or that ends with EXIT) reports
+    // its status, and the file ends with it as the same line alone would.
     void RunPipeline(const std::vector<Command>& pipeline, const Place& at) {
         // Every program is found before any starts.
-        std::vector<std::string> programs;
+        std::vector<std::optional<Found>> programs;
         for (const Command& c : pipeline) {
             const std::vector<std::string> w = Words(c.text);
-            programs.push_back(IsBuiltinWord(FirstWord(Trim(c.text))) ? std::string() : Find(w, at));
+            programs.push_back(IsBuiltinWord(FirstWord(Trim(c.text))) ? std::nullopt
+                                                                        : std::optional<Found>(Find(w, at)));
         }
+        int report[2];
+        if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0)
+            Fail(at, std::string("cannot make a pipe: ") + std::strerror(errno));
         std::fflush(stdout);
         std::vector<pid_t> children;
         int in = -1;
+        const auto endStarted = [&] {
+            if (in >= 0) close(in);
+            close(report[1]);
+            for (pid_t p : children) Wait(p);
+            close(report[0]);
+        };
         for (std::size_t k = 0; k < pipeline.size(); ++k) {
             int fds[2] = {-1, -1};
-            if (k + 1 < pipeline.size() && pipe2(fds, O_CLOEXEC) != 0)
-                Fail(at, std::string("cannot make a pipe: ") + std::strerror(errno));
-            const pid_t child = fork();
-            if (child == 0) {
-                if (in >= 0) dup2(in, 0);
-                if (fds[1] >= 0) dup2(fds[1], 1);
-                try {
-                    ApplyRedirects(pipeline[k].redirects, at, nullptr);
-                    redirected_ = RedirectedMask(pipeline[k].redirects) | (in >= 0 ? 1 : 0) | (fds[1] >= 0 ? 2 : 0);
-                    std::optional<HandOver> next;
-                    if (RunBuiltin(pipeline[k].text, at, next)) {
-                        if (next) RunFile(next->host, next->args);
-                        EndChild(status);
-                    }
-                    RunProgramInChild(programs[k], Words(pipeline[k].text), at);
-                } catch (const Stop& s) {
-                    EndChild(s.status);
-                }
+            pid_t child = -1;
+            try {
+                if (k + 1 < pipeline.size() && pipe2(fds, O_CLOEXEC) != 0)
+                    Fail(at, std::string("cannot make a pipe: ") + std::strerror(errno));
+                child = Fork(at, FirstWord(Trim(pipeline[k].text)));
+            } catch (const Stop&) {
+                for (int fd : fds)
+                    if (fd >= 0) close(fd);
+                endStarted();
+                throw;
             }
+            if (child == 0) RunMember(pipeline[k], programs[k], in, fds, report, at);
             children.push_back(child);
             if (in >= 0) close(in);
             if (fds[1] >= 0) close(fds[1]);
             in = fds[0];
         }
+        close(report[1]);
         // The line's status is its last command's.
         for (pid_t p : children) Wait(p);
+        TakeReport(report[0]);
+    }
+
+    // One member of a pipeline, in its child; never returns.
+    [[noreturn]] void RunMember(const Command& c, const std::optional<Found>& program, int in, const int fds[2],
+                                const int report[2], const Place& at) {
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+        CloseHeld();
+        if (in >= 0) {
+            dup2(in, 0);
+            if (in != 0) close(in);
+        }
+        if (fds[1] >= 0) {
+            dup2(fds[1], 1);
+            if (fds[1] != 1) close(fds[1]);
+        }
+        if (fds[0] >= 0) close(fds[0]);
+        close(report[0]);
+        AsChild(report[1], [&] {
+            ApplyRedirects(c.redirects, at, nullptr);
+            redirected_ = RedirectedMask(c.redirects) | (in >= 0 ? 1 : 0) | (fds[1] >= 0 ? 2 : 0);
+            std::optional<HandOver> next;
+            if (!RunBuiltin(c.text, at, next)) RunFound(*program, Words(c.text), at);
+            if (next) RunFile(std::move(*next));
+        });
     }
 
     void Wait(pid_t child) {
-        if (child < 0) throw Stop{{1, 0}};
         int st = 0;
         while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
         }
@@ -667,7 +888,7 @@ private:
     // EXIT's number, kept whole; HostExitStatus decides what the host sees.
     static int ExitCode(const std::string& word) {
         errno = 0;
-        const long long n = std::strtoll(word.c_str(), nullptr, 10);
+        const long long n = std::strtoll(Unquoted(word).c_str(), nullptr, 10);
         if (errno == ERANGE || n > INT_MAX || n < INT_MIN) return INT_MAX;
         return int(n);
     }
@@ -745,8 +966,8 @@ private:
         // A command file named without CALL takes over: this file ends.
         const std::vector<std::string> w = Words(text);
         if (w.empty()) return true;
-        if (auto file = FindProgram(w[0], at); file && IsCommandFile(*file)) {
-            next = HandOver{std::move(*file), w};
+        if (auto file = FindProgram(Unquoted(w[0]), at); file && IsCommandFile(file->path)) {
+            next = HandOver{std::move(*file), w, {}};
             return true;
         }
         return false;
@@ -815,8 +1036,9 @@ private:
 
     // START ["title"] [options] program args: a session of its own, not
     // waited for. The program gets its own standard handles (the null
-    // device) unless its line redirects them, so whoever reads this file's
-    // output does not wait for the program too.
+    // device) unless its line redirects them, and none of the descriptors
+    // CMD keeps for itself, so whoever reads this file's output does not
+    // wait for the program too.
     void Start(const std::string& rest, const Place& at) {
         std::string text = Trim(rest);
         if (!text.empty() && text[0] == '"') {
@@ -828,23 +1050,20 @@ private:
         while (k < words.size() && IsStartOption(words[k])) ++k;
         words.erase(words.begin(), words.begin() + long(k));
         if (words.empty()) Fail(at, "START needs a program");
-        const auto program = FindProgram(words[0], at);
-        if (!program) Fail(at, "the program " + words[0] + " is not found", 127);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const pid_t child = fork();
-        if (child < 0) Fail(at, std::string("cannot start: ") + std::strerror(errno));
+        const Found program = Find(words, at);
+        const pid_t child = Fork(at, Unquoted(words[0]));
         if (child == 0) {
             // Double fork: the program is nobody's child here and leaves the
             // job's process group, as a session of its own would.
-            if (fork() != 0) _exit(0);
-            setsid();
-            const int null = open("/dev/null", O_RDWR);
-            for (int fd = 0; fd <= 2 && null >= 0; ++fd)
-                if ((redirected_ & (1 << fd)) == 0) dup2(null, fd);
-            if (null > 2) close(null);
             try {
-                RunFound(*program, words, at);
+                if (Fork(at, Unquoted(words[0])) != 0) _exit(0);
+                CloseHeld();
+                setsid();
+                const int null = open("/dev/null", O_RDWR);
+                for (int fd = 0; fd <= 2 && null >= 0; ++fd)
+                    if ((redirected_ & (1 << fd)) == 0) dup2(null, fd);
+                if (null > 2) close(null);
+                RunFound(program, words, at);
             } catch (const Stop& s) {
                 EndChild(s.status);
             }
@@ -852,13 +1071,28 @@ private:
         int st = 0;
         while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
         }
+        // The middle child fails only when the program could not be started.
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) throw Stop{{1, 0}};
     }
 
-    static std::string Find(const std::vector<std::string>& w, const Place& at) {
+    static Found Find(const std::vector<std::string>& w, const Place& at) {
         if (w.empty()) Fail(at, "no program named");
-        const auto program = FindProgram(w[0], at);
-        if (!program) Fail(at, "the program " + w[0] + " is not found", 127);
-        return *program;
+        const std::string name = Unquoted(w[0]);
+        auto program = FindProgram(name, at);
+        if (!program) Fail(at, "the program " + name + " is not found", 127);
+        return std::move(*program);
+    }
+
+    // A "#!" line's interpreter: a path as it stands, a bare name by the
+    // program lookup (the current directory's check included). A relative
+    // path would run whatever the current directory holds there: refused.
+    static Found FindInterpreter(const std::string& name, const Place& at) {
+        if (!name.empty() && name[0] == '/') return Found{name, nullptr};
+        if (name.find('/') != std::string::npos)
+            Fail(at, "the interpreter " + name + " is not run: give its full path or a bare name", 126);
+        auto found = FindProgram(name, at);
+        if (!found || IsCommandFile(found->path)) Fail(at, "the interpreter " + name + " is not found", 127);
+        return std::move(*found);
     }
 
     static bool IsBuiltinWord(const std::string& word) {
@@ -867,64 +1101,99 @@ private:
         return StartsWithI(word, "ECHO.") || IsUnsupportedBuiltin(word);
     }
 
-    // Runs a found program in the child made for it; never returns.
-    [[noreturn]] void RunProgramInChild(const std::string& program, const std::vector<std::string>& w,
-                                        const Place& at) {
+    // Runs a program or script in a child and takes its status; when CMD
+    // could not run it there, the file ends as it would here.
+    void RunChild(const Found& program, const std::vector<std::string>& w, const Place& at) {
+        int report[2];
+        if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0)
+            Fail(at, std::string("cannot make a pipe: ") + std::strerror(errno));
+        pid_t child = -1;
         try {
-            RunFound(program, w, at);
+            child = Fork(at, Unquoted(w[0]));
+        } catch (const Stop&) {
+            close(report[0]);
+            close(report[1]);
+            throw;
+        }
+        if (child == 0) {
+            close(report[0]);
+            AsChild(report[1], [&] { RunFound(program, w, at); });
+        }
+        close(report[1]);
+        Wait(child);
+        TakeReport(report[0]);
+    }
+
+    // Runs `body` in the child just made; never returns. A Stop (a line CMD
+    // cannot carry out, or EXIT) is reported to the parent through `report`
+    // and ends the child with its status.
+    template <class Body>
+    [[noreturn]] void AsChild(int report, const Body& body) {
+        held_.push_back(report);
+        try {
+            body();
+            EndChild(status);
         } catch (const Stop& s) {
+            (void)!write(report, &s.status, sizeof s.status);
             EndChild(s.status);
         }
     }
 
-    // Runs a program or script in a child and takes its status.
-    void RunChild(const std::string& program, const std::vector<std::string>& w, const Place& at) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) RunProgramInChild(program, w, at);
-        Wait(child);
+    // After the children of a report have ended: the Stop one of them
+    // reported goes on here; closes the report.
+    static void TakeReport(int report) {
+        Status failed{};
+        const bool any = read(report, &failed, sizeof failed) == ssize_t(sizeof failed);
+        close(report);
+        if (any) throw Stop{failed};
     }
 
     // Runs a command file (CALL) in this process, or a program in a child,
     // and takes its status.
     void RunProgramHere(const std::vector<std::string>& w, const Place& at) {
-        const auto program = FindProgram(w[0], at);
-        if (!program) Fail(at, "the program " + w[0] + " is not found", 127);
-        if (IsCommandFile(*program)) {
-            RunFile(*program, w);
+        Found program = Find(w, at);
+        if (IsCommandFile(program.path)) {
+            RunFile(HandOver{std::move(program), w, {}});
             return;
         }
-        RunChild(*program, w, at);
+        RunChild(program, w, at);
     }
 
     // Replaces this process with the program found for w[0]; an OS/2 command
     // file is run here and this process ends with its status.
-    [[noreturn]] void RunFound(const std::string& program, const std::vector<std::string>& w,
-                               const Place& at) {
-        std::vector<std::string> argv;
-        if (IsCommandFile(program)) {
-            const std::vector<std::string> interp = Interpreter(program);
+    [[noreturn]] void RunFound(const Found& program, const std::vector<std::string>& w, const Place& at) {
+        if (IsCommandFile(program.path)) {
+            const std::vector<std::string> interp = Interpreter(ReadCommandFile(program, Unquoted(w[0])));
             if (interp.empty()) {
-                RunFile(program, w);
+                RunFile(HandOver{program, w, {}});
                 EndChild(status);
             }
-            argv = interp;
-            argv.push_back(program);
-        } else {
-            argv.push_back(w[0]);
+            ExecScript(program, interp, w, at);
         }
-        for (std::size_t k = 1; k < w.size(); ++k)
-            argv.push_back(IsDrivePath(w[k]) ? os2::HostPath(w[k]) : w[k]);
+        std::vector<std::string> argv{Unquoted(w[0])};
+        for (std::string& a : HostArguments(w)) argv.push_back(std::move(a));
+        Exec(program, argv, at);
+    }
+
+    // Replaces this process with the file found: by its checked descriptor
+    // when it has one, else by its path.
+    [[noreturn]] static void Exec(const Found& program, std::vector<std::string>& argv, const Place& at) {
         std::vector<char*> cargv;
         for (std::string& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
-        const std::string path = IsCommandFile(program) ? argv[0] : program;
-        if (IsCommandFile(program) && path.find('/') == std::string::npos)
-            execvp(path.c_str(), cargv.data());
-        else
-            execv(path.c_str(), cargv.data());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        if (program.fd) {
+            fexecve(program.fd->get(), cargv.data(), environ);
+            // A script is read by its interpreter through /dev/fd/N, which
+            // must outlive the exec.
+            if (errno == ENOENT && fcntl(program.fd->get(), F_SETFD, 0) == 0)
+                fexecve(program.fd->get(), cargv.data(), environ);
+        } else {
+            execv(program.path.c_str(), cargv.data());
+        }
         const int err = errno;
-        Fail(at, "cannot run " + path + ": " + std::strerror(err), err == ENOENT ? 127 : 126);
+        Fail(at, "cannot run " + program.path + ": " + std::strerror(err), err == ENOENT ? 127 : 126);
     }
 };
 
@@ -943,27 +1212,27 @@ private:
     std::exit(HostExitStatus(s.code));
 }
 
-// The words as one line again: a word holding blanks was grouped by quotes
-// and is quoted again.
+// A word as the job's text held it: the starter took its grouping quotes
+// out, so a word that needs them (a blank in it, or nothing) gets them back,
+// as %1 of the OS/2 command processor keeps them.
+std::string AsWritten(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t") == std::string::npos) return word;
+    return '"' + word + '"';
+}
+
 std::string LineOf(const std::vector<std::string>& words) {
     std::string text;
-    for (const std::string& word : words) {
-        if (!text.empty()) text += ' ';
-        if (!word.empty() && word.find_first_of(" \t") == std::string::npos)
-            text += word;
-        else
-            text += '"' + word + '"';
-    }
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
     return text;
 }
 
-// The host file of the command file a job names after /C: a path as it
-// stands, a bare name by the program lookup; "" when there is none.
-std::string CommandFileHost(const std::string& word, const Place& at) {
+// The command file a job names after /C: a path as it stands, a bare name by
+// the program lookup; none when there is none.
+std::optional<Found> CommandFile(const std::string& word, const Place& at) {
     std::string host;
-    if (word.find_first_of("/\\:") == std::string::npos) return FindProgram(word, at).value_or("");
-    if (ToHost(word, host) == NO_ERROR && IsRegularFile(host)) return host;
-    return "";
+    if (word.find_first_of("/\\:") == std::string::npos) return FindProgram(word, at);
+    if (ToHost(word, host) == NO_ERROR && IsRegularFile(host)) return Found{host, nullptr};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -976,35 +1245,26 @@ int main(int argc, char** argv) {
     // The words come split by the starter's rules (blanks separate, double
     // quotes group); "/Ccommand" without a blank is accepted as well.
     std::vector<std::string> words;
-    if (argv[1][2] != '\0') words.emplace_back(argv[1] + 2);
-    for (int i = 2; i < argc; ++i) words.emplace_back(argv[i]);
-    if (words.empty()) return 0;
+    if (argv[1][2] != '\0') words.push_back(AsWritten(argv[1] + 2));
+    for (int i = 2; i < argc; ++i) words.push_back(AsWritten(argv[i]));
 
     Processor cmd;
     const Place at{"/C", 1};
     try {
-        if (IsCommandFile(words[0])) {
-            if (const std::string host = CommandFileHost(words[0], at); !host.empty()) {
-                const std::vector<std::string> interp = Interpreter(host);
-                if (!interp.empty()) {
-                    // A Unix script: its interpreter takes this process.
-                    std::vector<std::string> args = interp;
-                    args.push_back(host);
-                    args.insert(args.end(), words.begin() + 1, words.end());
-                    std::vector<char*> cargv;
-                    for (std::string& a : args) cargv.push_back(a.data());
-                    cargv.push_back(nullptr);
-                    execv(args[0].c_str(), cargv.data());
-                    std::fprintf(stderr, "CMD: %s(1): cannot run %s: %s\n", words[0].c_str(),
-                                 args[0].c_str(), std::strerror(errno));
-                    return 127;
-                }
-                cmd.RunFile(host, words);
+        // The job of an empty command file path, say: nothing ran.
+        if (words.empty()) Fail(at, "no command given");
+        const std::string first = Unquoted(words[0]);
+        if (IsCommandFile(first)) {
+            if (std::optional<Found> file = CommandFile(first, at)) {
+                const std::vector<std::string> interp = Interpreter(Processor::ReadCommandFile(*file, first));
+                // A Unix script: its interpreter takes this process.
+                if (!interp.empty()) cmd.ExecScript(*file, interp, words, {first, 1});
+                cmd.RunFile(HandOver{std::move(*file), words, {}});
                 Finish(cmd.status);
             }
         }
         // Any other text is one line.
-        if (auto next = cmd.RunLine(LineOf(words), at)) cmd.RunFile(next->host, next->args);
+        if (auto next = cmd.RunLine(LineOf(words), at)) cmd.RunFile(std::move(*next));
     } catch (const Stop& s) {
         Finish(s.status);
     }

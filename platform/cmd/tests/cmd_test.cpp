@@ -1,9 +1,11 @@
 // CMD as jobs run it: "CMD.EXE" with the argument text "/C <command> <arguments>",
 // first on its own, then through a real service.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,11 +14,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "os2.h"
+#include "other_user.h"
 #include "raw_client.h"
 #include "run_program.h"
 #include "small_fs.h"
@@ -124,10 +128,16 @@ protected:
 
 TEST_F(CmdTest, AUnixScriptRunsWithItsInterpreterWithoutExecuteBit) {
     Write("job.cmd", "#!/bin/sh\nprintf '%s|' \"$@\" > out.txt\nexit 6\n");
-    RESULTCODES res = Run("/C job.cmd a \"b c\" C:\\X");
-    EXPECT_EQ(res.codeTerminate, TC_EXIT);
-    EXPECT_EQ(res.codeResult, 6u);
-    EXPECT_EQ(Read("out.txt"), "a|b c|C:\\X|");  // a script gets its words as they came
+    Write("CALLS.CMD", "CALL job.cmd a \"b c\" C:\\X\r\n");
+    // A script gets its words without their quotes, a drive path as its host
+    // path: run as the job's file and through CALL alike.
+    for (const char* args : {"/C job.cmd a \"b c\" C:\\X", "/C CALLS.CMD"}) {
+        std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
+        const RESULTCODES res = Run(args);
+        EXPECT_EQ(res.codeTerminate, TC_EXIT) << args;
+        EXPECT_EQ(res.codeResult, 6u) << args;
+        EXPECT_EQ(Read("out.txt"), "a|b c|" + dir_ + "/X|") << args;
+    }
 
     Write("JOBS/RUN.BAT", "#!/bin/sh\necho \"$1\" > \"$2\"\n");
     for (const std::string& file : {std::string("C:\\jobs\\run.bat"), dir_ + "/JOBS/RUN.BAT"}) {
@@ -181,7 +191,7 @@ TEST_F(CmdTest, ExitStatusAndSignalPassThrough) {
         {"/C sh -c \"kill -TERM $$\"", TC_KILLPROCESS, SIGTERM},
         {"/C end.cmd", TC_KILLPROCESS, SIGINT},
         {"/C last.cmd", TC_EXIT, 3},
-        {"/C", TC_EXIT, 0},
+        {"/C", TC_EXIT, 1},  // no command: nothing ran
     };
     Write("end.cmd", "#!/bin/sh\nkill -INT $$\nexit 0\n");
     Write("last.cmd", "sh -c \"exit 5\"\r\nsh -c \"exit 3\"\r\n");
@@ -219,6 +229,17 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
     Write("SHARED.CMD", "ECHO mine but others may change it\r\n", 0664);
     Write("CALLER.CMD", "ECHO before> out.txt\r\nsort < out.txt\r\n");
     Write("SORT.CMD", "ECHO planted> out.txt\r\n", 0646);
+    // In a pipeline as alone: what CMD cannot carry out ends the file.
+    Write("PIPE1.CMD", "ECHO x > Q:\\X.TXT | cat\r\nECHO after> out.txt\r\n");
+    Write("PIPE2.CMD", "IF EXIST X ECHO y | cat\r\nECHO after> out.txt\r\n");
+    Write("PIPE3.CMD", "ECHO x | cat > Q:\\X.TXT\r\nECHO after> out.txt\r\n");
+    Write("PIPE4.CMD", "ECHO x | CALL PIPE3.CMD | cat\r\nECHO after> out.txt\r\n");
+    // A "#!" interpreter by a bare name is looked up as a program is, the
+    // current directory's check included; a relative path is refused.
+    Write("py3x", "#!/bin/sh\necho ran> out.txt\n", 0777);
+    Write("REL.CMD", "#!py3x\necho script\n");
+    Write("CALLREL.CMD", "CALL REL.CMD\r\nECHO after> out.txt\r\n");
+    Write("RELPATH.CMD", "#!./py3x\necho script\n");
     struct Case {
         const char* args;
         const char* message;
@@ -240,6 +261,18 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
          126, ""},
         {"/C CALLER.CMD", "CMD: CALLER.CMD(2): SORT.CMD in the current directory is not run: other users may change it\n",
          126, "before\n"},
+        {"/C PIPE1.CMD", "CMD: PIPE1.CMD(1): cannot open Q:\\X.TXT: the drive Q: does not exist\n", 1, ""},
+        {"/C PIPE2.CMD", "CMD: PIPE2.CMD(1): IF is not a command CMD carries out\n", 1, ""},
+        {"/C PIPE3.CMD", "CMD: PIPE3.CMD(1): cannot open Q:\\X.TXT: the drive Q: does not exist\n", 1, ""},
+        {"/C PIPE4.CMD", "CMD: PIPE3.CMD(1): cannot open Q:\\X.TXT: the drive Q: does not exist\n", 1, ""},
+        {"/C REL.CMD", "CMD: REL.CMD(1): py3x in the current directory is not run: other users may change it\n", 126,
+         ""},
+        {"/C CALLREL.CMD",
+         "CMD: REL.CMD(1): py3x in the current directory is not run: other users may change it\n", 126, ""},
+        {"/C RELPATH.CMD",
+         "CMD: RELPATH.CMD(1): the interpreter ./py3x is not run: give its full path or a bare name\n", 126, ""},
+        // The job of an empty command file path.
+        {"/C", "CMD: /C(1): no command given\n", 1, ""},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
@@ -283,7 +316,14 @@ TEST_F(CmdTest, LinesAsOs2UsersWriteThem) {
         {"ECHO a ^> b ^| c ^^ d", "a > b | c ^ d\n"},
         {"args one \"two  three | four > five", "[one][two  three | four > five]\n"},
         {"args c^|d e^>f", "[c|d][e>f]\n"},
-        {"CALL SHOW.CMD \"X:\\My Dir\\\" second third", "[X:\\My Dir\\] [second] [third]\n"},
+        // %1 keeps the quotes it was written with.
+        {"CALL SHOW.CMD \"X:\\My Dir\\\" second third", "[\"X:\\My Dir\\\"] [second] [third]\n"},
+        // A program failing inside a pipeline is a program's status: the file goes on.
+        {"sh -c \"exit 3\" | sort", ""},
+        // CON is the console: the standard output, any case, with or without a colon.
+        {"ECHO to the console > CON", "to the console\n"},
+        {"ECHO x> con: 2> nul:", "x\n"},
+        {"ECHO y 1> \\DEV\\CON", "y\n"},
     };
     for (const Case& c : cases) {
         Write("T.CMD", std::string(c.line) + "\r\nECHO end\r\n");
@@ -291,6 +331,8 @@ TEST_F(CmdTest, LinesAsOs2UsersWriteThem) {
         EXPECT_EQ(run.out, std::string(c.out) + "end\n") << c.line;
         EXPECT_EQ(run.status, 0) << c.line;
     }
+    for (const char* name : {"CON", "con:", "\\DEV\\CON", "nul:"})
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / name)) << name;
 }
 
 // Started in a host directory that no drive holds, CMD has that one current
@@ -310,21 +352,34 @@ TEST_F(CmdTest, OneCurrentDirectoryOutsideEveryDrive) {
 // START takes only its own options, and its program runs in a session of its
 // own: the caller reading CMD's output to its end does not wait for it.
 TEST_F(CmdTest, StartGivesTheProgramASessionOfItsOwn) {
-    const std::filesystem::path root = world_->Root(), ready = root / "ready", release = root / "release",
-                                done = root / "done";
-    Write("WAIT.CMD", "#!/bin/sh\necho \"$@\" > '" + ready.string() + "'\nwhile [ ! -e '" + release.string() +
-                          "' ] && [ -d '" + root.string() + "' ]; do sleep 0.05; done\n: > '" + done.string() + "'\n");
+    const std::filesystem::path root = world_->Root(), release = root / "release";
+    const auto ready = [&](const std::string& who) { return root / ("ready." + who); };
+    const auto done = [&](const std::string& who) { return root / ("done." + who); };
+    Write("WAIT.CMD", "#!/bin/sh\necho \"$@\" > '" + root.string() + "/ready.'$1\nwhile [ ! -e '" +
+                          release.string() + "' ] && [ -d '" + root.string() + "' ]; do sleep 0.05; done\n: > '" +
+                          root.string() + "/done.'$1\n");
+    // An OS/2 command file started with its output redirected: it keeps
+    // none of the descriptors the starting CMD saved for itself.
+    Write("LOGGED.CMD", "ECHO logged\r\nC:\\WAIT.CMD two\r\n");
     Write("ST.CMD", "ECHO before\r\nSTART \"t\" /I C:\\WAIT.CMD one\r\n"
-                    "START /b /bin/sh -c \"echo to its own file\" > started.txt\r\nECHO after\r\n");
-    const ProgramRun run = RunCmd({"ST.CMD"}, {}, std::chrono::seconds(20));
+                    "START /b /bin/sh -c \"echo to its own file\" > started.txt\r\n"
+                    "START LOGGED.CMD > LOG.TXT\r\nECHO after\r\n");
+    // Its output ends with it: long before the limit, whatever the started ones do.
+    const auto limit = std::chrono::seconds(20);
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = RunCmd({"ST.CMD"}, {}, limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.out, "before\nafter\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(ready) == "one\n"; }));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(ready("one")) == "one\n"; }));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(ready("two")) == "two\n"; }));
     EXPECT_TRUE(WaitFor([&] { return Read("started.txt") == "to its own file\n"; }));
-    EXPECT_FALSE(std::filesystem::exists(done));
+    EXPECT_EQ(Read("LOG.TXT"), "logged\n");
+    EXPECT_FALSE(std::filesystem::exists(done("one")));
+    EXPECT_FALSE(std::filesystem::exists(done("two")));
     std::ofstream(release).put('x');
-    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(done); }));
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(done("one")) && std::filesystem::exists(done("two")); }));
 }
 
 // The installer's start files given the product directory as a host path.
@@ -355,6 +410,168 @@ TEST_F(CmdTest, HandOverIsALoopInConstantMemory) {
     EXPECT_EQ(run.out, "done\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.signal, 0);
+}
+
+// %0..%9 carry their words as the job's text wrote them, quotes included;
+// the quotes group again when a line that uses them is split.
+TEST_F(CmdTest, ArgumentsKeepTheirQuotes) {
+    Write("args", "#!/bin/sh\nprintf '[%s]' \"$@\" > out.txt\n", 0755);
+    Write("PASS.CMD", "args %1 %2\r\n");
+    Write("SHOW.CMD", "ECHO [%0] [%1] [%2]> out.txt\r\n");
+    Write("CALLS.CMD", "CALL PASS.CMD \"a  b\" \"c\"\r\n");
+    Write("HANDS.CMD", "PASS.CMD %2 %1\r\n");
+    struct Case {
+        const char* args;
+        const char* out;
+    } cases[] = {
+        {"/C PASS.CMD \"X:\\My Dir\" second", "[X:\\My Dir][second]"},
+        {"/C SHOW.CMD \"X:\\My Dir\" second", "[SHOW.CMD] [\"X:\\My Dir\"] [second]\n"},
+        // The starter hands CMD its words without their quotes: a word
+        // that needs them (a blank in it, or nothing) has them again.
+        {"/C \"SHOW.CMD\" \"\" x", "[SHOW.CMD] [\"\"] [x]\n"},
+        {"/C PASS.CMD \"\" x", "[][x]"},
+        {"/C CALLS.CMD", "[a  b][c]"},
+        {"/C HANDS.CMD \"one two\" three", "[three][one two]"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
+        const RESULTCODES res = Run(c.args);
+        EXPECT_EQ(res.codeResult, 0u) << c.args;
+        EXPECT_EQ(Read("out.txt"), c.out) << c.args;
+    }
+}
+
+// A line that hands over keeps its redirections for the files that take
+// over; when that run ends (here a CALL), CMD's own output is back.
+TEST_F(CmdTest, AHandOverKeepsItsLinesRedirection) {
+    Write("NIGHTLY.CMD", "ECHO nightly %1\r\nsh -c \"echo to stderr >&2\"\r\nNEXT.CMD\r\n");
+    Write("NEXT.CMD", "ECHO next\r\n");
+    Write("HAND.CMD", "NIGHTLY.CMD one > OUT.TXT 2>&1\r\n");
+    Write("CALLER.CMD", "CALL LOOP.CMD\r\nECHO back\r\n");
+    Write("LOOP.CMD", "NIGHTLY.CMD two >> OUT.TXT\r\n");
+    struct Case {
+        const char* file;
+        const char* out;  // CMD's own output, standard error included
+        const char* file_out;
+    } cases[] = {
+        {"HAND.CMD", "", "nightly one\nto stderr\nnext\n"},
+        {"CALLER.CMD", "to stderr\nback\n", "nightly two\nnext\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(std::filesystem::path(dir_) / "OUT.TXT");
+        const ProgramRun run = RunCmd({c.file});
+        EXPECT_EQ(run.out, c.out) << c.file;
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(Read("OUT.TXT"), c.file_out) << c.file;
+    }
+}
+
+// A command file or built-in on the left of a pipe ends when its reader
+// does: it holds no read end of its own output, so its write fails as a
+// program's would. GEN.CMD writes for ever, by handing over to itself.
+TEST_F(CmdTest, AWriterEndsWhenItsReaderHasGone) {
+    Write("GEN.CMD", "ECHO line\r\nGEN.CMD\r\n");
+    Write("PIPED.CMD", "CALL GEN.CMD | head -1\r\nGEN.CMD | head -2\r\nECHO after\r\n");
+    const ProgramRun run = RunCmd({"PIPED.CMD"}, {}, std::chrono::seconds(30));
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.out, "line\nline\nline\nafter\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+// Expanding a line costs its length: a megabyte of "%a" (a variable that
+// is not set, then a letter) is done in a moment.
+TEST_F(CmdTest, ExpansionIsLinear) {
+    unsetenv("a");
+    unsetenv("A");
+    std::string line = "ECHO ";
+    for (int i = 0; i < 512 * 1024; ++i) line += "%a";
+    Write("LONG.CMD", line + "\r\n");
+    const auto started = std::chrono::steady_clock::now();
+    const ProgramRun run = RunCmd({"LONG.CMD"}, {}, std::chrono::seconds(20));
+    EXPECT_FALSE(run.timedOut) << "after " << (std::chrono::steady_clock::now() - started) / 1ms << " ms";
+    EXPECT_EQ(run.out, std::string(256 * 1024, 'a') + "\n");
+    EXPECT_EQ(run.status, 0);
+}
+
+// A start the process limit refuses fails its line with the reason. The
+// limit binds only a user other than root: as root, nobody runs CMD.
+TEST_F(CmdTest, AStartRefusedByTheProcessLimitSaysWhy) {
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const std::string cmd = std::string(ZQ_BIN_DIR) + "/CMD";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        close(err[1]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(100);
+        // Lowered after the switch, so CMD itself starts; CMD's own
+        // process is then as many as the user may have.
+        const rlimit one{1, 1};
+        if (setrlimit(RLIMIT_NPROC, &one) != 0 || chdir("/") != 0) _exit(101);
+        // A sanitizer's leak check at exit needs a thread the limit refuses.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        execl(cmd.c_str(), cmd.c_str(), "/C", "/bin/true", static_cast<char*>(nullptr));
+        _exit(102);
+    }
+    close(err[1]);
+    std::string text;
+    char buf[256];
+    for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    close(err[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_LT(WEXITSTATUS(status), 100) << "could not set up the limit";
+    EXPECT_EQ(text, "CMD: /C(1): cannot start /bin/true: too many processes are running (the process limit is "
+                    "reached)\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// The file whose owner and mode were checked is the one that runs: another
+// user swapping a planted file in and out of a shared directory (writable
+// by all, no sticky bit) never gets it run, by name or through CALL.
+TEST_F(CmdTest, TheFileCheckedIsTheFileThatRuns) {
+    if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    const std::filesystem::path shared = world_->Root() / "shared";
+    const auto marker = [&](const std::string& bad) { return world_->Root() / (bad + ".ran"); };
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all, std::filesystem::perm_options::replace);
+    const auto write = [&](const std::string& name, const std::string& text, mode_t mode) {
+        std::ofstream(shared / name, std::ios::binary) << text;
+        chmod((shared / name).c_str(), mode);
+    };
+    write("prog", "#!/bin/sh\nexit 0\n", 0755);
+    write("good.cmd", "REM good\r\n", 0644);
+    write("CALLER.CMD", "CALL good.cmd\r\n", 0644);
+    // nobody plants its own files and swaps them with root's, over and over.
+    // Its own program, run as whoever runs it, and its own command file.
+    const std::map<std::string, std::string> planted = {
+        {"bad.prog", "#!/bin/sh\n: > '" + marker("bad.prog").string() + "'\n"},
+        {"bad.cmd", "ECHO planted> " + marker("bad.cmd").string() + "\r\n"}};
+    AnotherUserProcess swapper([&] {
+        if (chdir(shared.c_str()) != 0) return 1;
+        for (const char* name : {"bad.prog", "bad.cmd"}) {
+            std::ofstream(name, std::ios::binary) << planted.at(name);
+            chmod(name, 0755);
+        }
+        for (;;) {
+            for (const auto& [file, bad] : {std::pair{"prog", "bad.prog"}, std::pair{"good.cmd", "bad.cmd"}}) {
+                (void)!rename(file, "hold");
+                (void)!rename(bad, file);
+                (void)!rename(file, bad);
+                (void)!rename("hold", file);
+            }
+        }
+    });
+    const std::string loop = "for i in $(seq 150); do \"$0\" /C prog; \"$0\" /C CALLER.CMD; done";
+    const ProgramRun run = RunProgram({"/bin/sh", "-c", loop, std::string(ZQ_BIN_DIR) + "/CMD"},
+                                      {shared, std::chrono::seconds(240), ErrorOutput::discarded});
+    swapper.End();
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(std::filesystem::exists(marker("bad.prog"))) << "a planted program ran";
+    EXPECT_FALSE(std::filesystem::exists(marker("bad.cmd"))) << "a planted command file ran";
 }
 
 TEST_F(CmdTest, WithoutSlashCPrintsUsage) {
@@ -493,6 +710,7 @@ TEST_F(CmdJobs, FailuresAreLoggedWithTheirCmdLine) {
     Write("DEEP.CMD", "CALL C:\\DEEP.CMD\r\n");
     Write("QUOTE.CMD", "> C:\\WORK\\OUT.TXT ECHO Insert the 3.5\" diskette\r\n");
     Write("SHOW.CMD", "ECHO [%1] [%2] [%3]> C:\\WORK\\OUT.TXT\r\n");
+    Write("PIPE.CMD", "ECHO x > Q:\\X.TXT | sort\r\nECHO not reached> C:\\WORK\\OUT.TXT\r\n");
     // Past the depth where a call per hand-over ran out of stack; in the
     // job's current directory, where its names are found.
     for (const auto& [name, text] : CounterFiles(3000, "ECHO done> C:\\WORK\\OUT.TXT")) Write("ZQ/" + name, text);
@@ -511,7 +729,10 @@ TEST_F(CmdJobs, FailuresAreLoggedWithTheirCmdLine) {
         {"QUOTE", "C:\\QUOTE.CMD", kNoErrors, "", "Insert the 3.5\" diskette\n"},
         // The job's argument text is split by the starter: the backslash
         // before the closing quote is part of the path.
-        {"ARGS", "C:\\SHOW.CMD \"C:\\My Dir\\\" second third", kNoErrors, "", "[C:\\My Dir\\] [second] [third]\n"},
+        {"ARGS", "C:\\SHOW.CMD \"C:\\My Dir\\\" second third", kNoErrors, "",
+         "[\"C:\\My Dir\\\"] [second] [third]\n"},
+        {"PIPE", "C:\\PIPE.CMD", kFailed + "1", "CMD: C:\\PIPE.CMD(1): cannot open Q:\\X.TXT: the drive Q: does not exist\n",
+         ""},
         {"LOOP", "C:\\ZQ\\GO.CMD", kNoErrors, "", "done\n"},
     };
     for (const Case& k : cases) {

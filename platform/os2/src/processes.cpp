@@ -551,7 +551,7 @@ APIRET EndProcesses(pid_t root, bool tree) {
 
 namespace os2 {
 
-std::vector<std::string> SplitArguments(std::string_view text) {
+std::vector<std::string> SplitArguments(std::string_view text, Quotes quotes) {
     std::vector<std::string> words;
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     std::size_t i = 0;
@@ -562,10 +562,8 @@ std::vector<std::string> SplitArguments(std::string_view text) {
         bool quoted = false;
         for (; i < text.size() && (quoted || !blank(text[i])); ++i) {
             // A backslash is an ordinary character: OS/2 paths end in one.
-            if (text[i] == '"')
-                quoted = !quoted;
-            else
-                word += text[i];
+            if (text[i] == '"') quoted = !quoted;
+            if (text[i] != '"' || quotes == Quotes::kept) word += text[i];
         }
         words.push_back(std::move(word));
     }

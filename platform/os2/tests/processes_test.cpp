@@ -84,6 +84,19 @@ TEST(SplitArgumentsTest, QuotesGroupBackslashesAreOrdinary) {
     for (const Case& c : cases) EXPECT_EQ(os2::SplitArguments(c.text), c.words) << c.text;
 }
 
+// Kept, the quotes stay in the words, which still group as above.
+TEST(SplitArgumentsTest, KeptQuotesGiveTheWordsAsWritten) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"\"C:\\My Dir\\\" second", {"\"C:\\My Dir\\\"", "second"}},
+        {"a\"b c\"d \"\"", {"a\"b c\"d", "\"\""}},
+        {"\"open to the end", {"\"open to the end"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(os2::SplitArguments(c.text, os2::Quotes::kept), c.words) << c.text;
+}
+
 TEST_F(ProcessesTest, FailedStartsAreKnownBeforeReturning) {
     WriteFile(Path("plain"), "#!/bin/sh\nexit 0\n", false);
     WriteFile(Path("junk"), std::string("\x01\x02\x03 not a program\n"), true);

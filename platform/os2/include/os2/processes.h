@@ -68,11 +68,15 @@ APIRET DosKillProcess(ULONG action, PID pid);
 
 namespace os2 {
 
+// Whether SplitArguments takes the grouping quotes out of the words or keeps
+// them, giving each word as written (CMD's %1 keeps its quotes).
+enum class Quotes { removed, kept };
+
 // Splits an argument text into words, the one rule for a program's words (the
 // program start and CMD): blanks and tabs separate, double quotes group (and
-// are removed; one left open runs to the end), a backslash is an ordinary
-// character, so "C:\My Dir\" is one word.
-std::vector<std::string> SplitArguments(std::string_view text);
+// are removed unless kept; one left open runs to the end), a backslash is an
+// ordinary character, so "C:\My Dir\" is one word.
+std::vector<std::string> SplitArguments(std::string_view text, Quotes quotes = Quotes::removed);
 
 // Starts a program detached in a session of its own, as a program started
 // from the desktop would run: not a child that anyone waits for, no

@@ -103,6 +103,18 @@ int ZQOpen(const char* SemNamePtr, std::uint32_t* ErrorCodePtr) {
     return Finish(code, ErrorCodePtr);
 }
 
+int ZQQueryService(std::uint32_t* TokenPtr, std::uint32_t* PidPtr, std::uint32_t* ErrorCodePtr) {
+    zq::PIPE_MSG send{zq::PIPE_CMD_OPEN, 0, 0, OwnPid()};
+    zq::PIPE_MSG answer{};
+    std::uint32_t code = ZQTransaction(&send, &answer);
+    if (code == 0) code = static_cast<std::uint32_t>(answer.PipeError);
+    if (TokenPtr) *TokenPtr = code == 0 ? answer.PipeMemPtr : 0;
+    if (PidPtr) *PidPtr = code == 0 ? answer.PipeMemOff : 0;
+    return Finish(code, ErrorCodePtr);
+}
+
+std::uint32_t ZQConnectedToken() { return TokenOf(ShareMemPtr.load()); }
+
 int ZQClose(std::uint32_t* ErrorCodePtr) {
     zq::PIPE_MSG send{zq::PIPE_CMD_CLOSE, 0, 0, OwnPid()};
     zq::PIPE_MSG answer{};

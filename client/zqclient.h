@@ -23,6 +23,17 @@ inline constexpr std::size_t ZQ_JOBEND_JOBNAME_ROOM = zq::JOB_NAME_SIZE;
 // so the service posts it whenever its queues change. Every call reconnects.
 int ZQOpen(const char* SemNamePtr, std::uint32_t* ErrorCodePtr);
 
+// Request 1 alone: the token of the answering service's shared block, which
+// names that service's start, and its process id. Maps nothing, registers
+// nothing and leaves this process's connection as it is. -5 when no service
+// answers.
+int ZQQueryService(std::uint32_t* TokenPtr, std::uint32_t* PidPtr, std::uint32_t* ErrorCodePtr);
+
+// The token of the block of the service this process connected to last; 0
+// when it is not connected. A service that answers with another token is
+// another start: this process's connection is not valid for it.
+std::uint32_t ZQConnectedToken();
+
 // Request 2: the service forgets this process's semaphore; the process is then
 // not connected.
 int ZQClose(std::uint32_t* ErrorCodePtr);

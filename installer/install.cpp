@@ -25,6 +25,9 @@ constexpr ULONG MAIN_FRAME_FLAGS =
 char szClassName[81];
 char szTitle[81];
 SWCNTRL Swctl{};
+// Set by the error report: the program then ends with 1, so a script that
+// runs the installer learns that it did not finish.
+bool InstallFailed = false;
 
 ULONG ShowDialog(PFNWP proc, ULONG id) {
     return WinDlgBox(HWND_DESKTOP, hWndClient, proc, 0, id,
@@ -35,6 +38,7 @@ void SetDesktopPointer(LONG id) { WinSetPointer(HWND_DESKTOP, WinQuerySysPointer
 
 // A text file could not be opened, read or written: the report, then the end.
 void ReportFailure(const INSTALL_ERROR& err) {
+    InstallFailed = true;
     SetDesktopPointer(SPTR_ARROW);
     WinMessageBox(HWND_DESKTOP, hWndClient, InstallErrorText(err).c_str(), szTitle, 0, MB_OK | MB_ERROR);
 }
@@ -100,6 +104,7 @@ MRESULT MyWndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 int InstallerStart() {
+    InstallFailed = false;
     InitInstallSettings(Settings);
     std::memset(DriveTable, ' ', sizeof DriveTable);
     hAB = WinInitialize(0);
@@ -133,7 +138,7 @@ void InstallerLoop() {
     while (WinGetMsg(hAB, &qmsg, NULLHANDLE, 0, 0)) WinDispatchMsg(hAB, &qmsg);
 }
 
-int InstallerEnd() { return Release(0); }
+int InstallerEnd() { return Release(InstallFailed ? 1 : 0); }
 
 int InstallerMain() {
     const int rc = InstallerStart();

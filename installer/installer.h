@@ -55,7 +55,8 @@ extern char DriveTable[26];
 // the exit code.
 int InstallerStart();
 void InstallerLoop();
-// Releases the window, the queue and PM; gives the exit code.
+// Releases the window, the queue and PM; gives the exit code: 1 after an
+// error report, else 0.
 int InstallerEnd();
 int InstallerMain();
 

@@ -214,6 +214,8 @@ int MonitorStart(int argc, char** argv) {
     MonitorActive = true;
     StartListenZQ();
     ConnectToZorquel();
+    // A service killed outright posts nothing: the window asks after it.
+    WinStartTimer(hAB, hWndClient, TIMER_SERVICE_CHECK, SERVICE_CHECK_MS);
 
     // 17-19. Strings, help, the task list.
     LoadStrings();
@@ -245,6 +247,7 @@ int MonitorEnd() {
         WinDestroyHelpInstance(hWndQD4006Help);
         hWndQD4006Help = NULLHANDLE;
     }
+    if (hWndClient != NULLHANDLE) WinStopTimer(hAB, hWndClient, TIMER_SERVICE_CHECK);
     if (hSwitch != NULLHANDLE) WinRemoveSwitchEntry(hSwitch);
     hSwitch = NULLHANDLE;
     if (hWndFrame != NULLHANDLE) WinDestroyWindow(hWndFrame);

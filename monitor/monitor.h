@@ -3,6 +3,7 @@
 // process, drive it, and end it as the program would.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "joblist.h"
@@ -66,8 +67,24 @@ ULONG UpdateJobList();
 const JobListLines& CurrentJobList();
 
 // Connects when not connected, makes the first refresh and enables the Queue
-// and Job menus, or disables them when there is no connection.
+// and Job menus, or disables them and shows that the service is lost when
+// there is no connection.
 void ConnectToZorquel();
+
+// The token of the service's start the monitor is connected to (0 while it
+// is not): a service started again answers with another.
+extern std::uint32_t ServiceToken;
+// True when the service that answers now is the start named by `token`.
+bool ServiceStillAnswers(std::uint32_t token);
+// Notices a service that has ended (or was replaced by another start) and
+// connects to one that answers again. The window's timer and every refresh
+// that finds no service call it.
+void CheckService();
+// The job list's one line for a lost service, in place of the jobs.
+void ShowServiceLost();
+// The window timer that calls CheckService, and how often.
+inline constexpr ULONG TIMER_SERVICE_CHECK = 1;
+inline constexpr ULONG SERVICE_CHECK_MS = 2000;
 
 struct MODATTRINFO {
     USHORT WinID;

@@ -33,6 +33,9 @@ char CmdPathFile[274];
 USHORT DirTblIndex = 0;
 USHORT FileTblIndex = 0;
 
+// The command file field gives the dialog at most this many characters.
+bool FitsCmdField(const std::string& text) { return text.size() <= CMD_FIELD_ROOM - 1; }
+
 MRESULT Send(HWND dlg, ULONG id, ULONG msg, MPARAM mp1 = MPVOID, MPARAM mp2 = MPVOID) {
     return WinSendDlgItemMsg(dlg, id, msg, mp1, mp2);
 }
@@ -180,6 +183,12 @@ void Control(HWND dlg, USHORT id, USHORT code) {
                 const std::size_t n = std::strlen(CurrentDirectory);
                 std::snprintf(CmdPathFile, sizeof CmdPathFile, "%s%s%s", CurrentDirectory,
                               n > 0 && CurrentDirectory[n - 1] == '\\' ? "" : "\\", CmdFile);
+                // A path the field cannot hold whole would be cut into
+                // another file's name: refused, and the field keeps its text.
+                if (!FitsCmdField(CmdPathFile)) {
+                    DisplayErrorMsg(dlg, static_cast<USHORT>(-ZQE_ARGS_TOO_LONG));
+                    break;
+                }
                 WinSetDlgItemText(dlg, ID_SUB_CMDFILE, CmdPathFile);
             }
             break;
@@ -365,8 +374,11 @@ BOOL SetCurrentDir(HWND hWndDlg, USHORT DirTblIndex, char* NewPath, char* Filena
     std::memcpy(NewPath, CurPath, CUR_PATH_SIZE);
 
     const std::size_t n = std::strlen(CurPath);
-    const std::string field =
-        std::string(CurPath) + (n > 0 && CurPath[n - 1] == '\\' ? "" : "\\") + Filename;
+    std::string field = std::string(CurPath) + (n > 0 && CurPath[n - 1] == '\\' ? "" : "\\") + Filename;
+    // A directory too deep for the field: the pattern alone names the same
+    // listing, as the listing made it the current directory; a cut path
+    // would name another.
+    if (!FitsCmdField(field)) field = Filename;
     WinSetDlgItemText(hWndDlg, ID_SUB_CMDFILE, field.c_str());
     WinSetDlgItemText(hWndDlg, ID_SUB_CURDIR, NewPath);
 

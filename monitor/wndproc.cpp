@@ -61,7 +61,11 @@ public:
     void ShowUsingHelp() override {
         if (hWndQD4006Help != NULLHANDLE) WinSendMsg(hWndQD4006Help, HM_DISPLAY_HELP, MPVOID, MPVOID);
     }
-    void RefreshList() override { UpdateJobList(); }
+    void RefreshList() override {
+        // The service's last post as it stops, or a service started again:
+        // no answer for this connection, so see what became of the service.
+        if (UpdateJobList() == static_cast<ULONG>(zq::ZQE_NOT_CONNECTED)) CheckService();
+    }
     void ShowJobEndNotice(std::uintptr_t key) override {
         NoticeTexts texts{};
         if (!TakeNotice(key, texts)) return;
@@ -105,9 +109,15 @@ void Paint(HWND hWnd) {
 }
 
 MRESULT Close(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+    // The service this window shows as it is asked to close: the only one
+    // its close may stop, whatever connects while the question is open.
+    const std::uint32_t token = ZQTerminated ? 0 : ServiceToken;
     if (ShowBox("Are you sure you wish to close Zorquel?", "Zorquel", MSG_CLOSE,
                 MB_OKCANCEL | MB_QUERY | MB_HELP | MB_MOVEABLE) != MBID_OK)
         return MRFROMLONG(0);
+    // That service gone, nothing is stopped: a service started since is not
+    // the one this window showed.
+    if (!ServiceStillAnswers(token)) return WinDefWindowProc(hWnd, msg, mp1, mp2);
     std::uint32_t ErrorCode = 0;
     ZQTerminate(&ErrorCode);
     if (ErrorCode == static_cast<std::uint32_t>(zq::ZQE_ACTIVE_JOBS)) {
@@ -134,6 +144,18 @@ MRESULT HelpError(MPARAM mp1) {
 }  // namespace
 
 const JobListLines& CurrentJobList() { return CurrentLines; }
+
+void ShowServiceLost() {
+    char text[80] = {};
+    WinLoadString(hAB, 0, STR_SERVICE_LOST, sizeof text, text);
+    Refreshing = true;
+    WinSendMsg(hWndListBox, LM_DELETEALL, MPVOID, MPVOID);
+    WinSendMsg(hWndListBox, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_END)), MPFROMP(text));
+    // The line is no job: nothing is selected and no command finds a line.
+    CurrentLines = JobListLines{};
+    CurrLBItem = LIT_NONE;
+    Refreshing = false;
+}
 
 ULONG UpdateJobList() {
     Refreshing = true;
@@ -202,6 +224,12 @@ MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
             }
             RunMenuCommand(SHORT1FROMMP(mp1), reinterpret_cast<std::uintptr_t>(mp2), Host);
             return MRFROMLONG(0);
+        case WM_TIMER:
+            if (LONGFROMMP(mp1) == TIMER_SERVICE_CHECK) {
+                CheckService();
+                return MRFROMLONG(0);
+            }
+            return WinDefWindowProc(hWnd, msg, mp1, mp2);
         case WM_CLOSE:
             return Close(hWnd, msg, mp1, mp2);
         case HM_QUERY_KEYS_HELP:

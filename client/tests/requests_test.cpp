@@ -120,7 +120,18 @@ using ClientRequests = ServiceFixture;
 
 TEST_F(ClientRequests, ServiceStartedAgainNeedsANewOpen) {
     Open();
+    // The answering service is the one connected to: same token, its pid.
+    std::uint32_t token = 0, pid = 0, queried = 1;
+    ASSERT_EQ(ZQQueryService(&token, &pid, &queried), 1);
+    EXPECT_EQ(queried, 0u);
+    const std::uint32_t first = ZQConnectedToken();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(token, first);
+    EXPECT_EQ(static_cast<pid_t>(pid), service.Pid());
     service.Kill();
+    EXPECT_EQ(ZQQueryService(&token, &pid, &queried), 0);
+    EXPECT_EQ(queried, CodeOf(zq::ZQE_NOT_CONNECTED));
+    EXPECT_EQ(token, 0u);
     // A killed service's named objects are let go a moment after it is
     // reaped; a start that comes too soon gives up, so start until one answers.
     std::optional<ServiceProcess> again;
@@ -136,9 +147,16 @@ TEST_F(ClientRequests, ServiceStartedAgainNeedsANewOpen) {
     char status = 0;
     EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 0) << "a stale connection must not reach the new block";
     EXPECT_EQ(code, CodeOf(zq::ZQE_NOT_CONNECTED));
+    // Another start answers with another token; asking changed nothing.
+    ASSERT_EQ(ZQQueryService(&token, &pid, &queried), 1);
+    EXPECT_NE(token, first);
+    EXPECT_EQ(static_cast<pid_t>(pid), again->Pid());
+    EXPECT_EQ(ZQConnectedToken(), first);
     Open();
+    EXPECT_EQ(ZQConnectedToken(), token);
     EXPECT_EQ(ZQGetQStatus("QUEUE-1", &status, &code), 1);
     ZQClose(&code);
+    EXPECT_EQ(ZQConnectedToken(), 0u);
 }
 
 TEST_F(ClientRequests, SubmittedJobReadsBackByNumber) {

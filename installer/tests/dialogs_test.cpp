@@ -230,22 +230,53 @@ TEST_F(InstallerTest, TheCheckBoxChoosesTheConfigUpdateAndTheClosingDialog) {
     }
 }
 
-TEST_F(InstallerTest, AFailedFileStepIsReportedAndEndsTheProgram) {
-    // A backup that names STARTUP.CMD itself is refused: the report names the
-    // file, the profile and the closing dialog never come.
-    Write(C() / "STARTUP.CMD", "ECHO OFF\r\nEXIT\r\n");
-    Run({Ok(DLG_NOTICE),
-         {DLG_PATHS, [](HWND d) {
-              SetPaths(d, "A", "C", "KELVANTO", "C:\\STARTUP.CMD", "C:\\STARTUP.CMD");
-              Press(d, DID_OK);
-          }},
-         Config(true)});
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "\"ZORQUEL\" Installation");
-    EXPECT_NE(boxes[0].text.find("STARTUP.CMD"), std::string::npos) << boxes[0].text;
-    EXPECT_EQ(ReadFile(C() / "STARTUP.CMD"), "ECHO OFF\r\nEXIT\r\n");
-    EXPECT_FALSE(fs::exists(C() / "KELVANTO" / "KELVANTO.INI"));
-    EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), SPTR_ARROW);
+TEST_F(InstallerTest, AFailedFileStepIsReportedAndEndsTheProgramWithOne) {
+    // Each failure is reported in one box that names the file; the steps
+    // after it and the closing dialog never come, and the exit code is 1.
+    struct Case {
+        const char* name;
+        const char* startup;
+        const char* backup;
+        bool configSys;        // C:\CONFIG.SYS is there for the ticked box
+        bool removeDriveD;     // drive D's folder is gone
+        const char* reported;  // in the box's text
+    } const cases[] = {
+        {"the backup is STARTUP.CMD itself", "C:\\STARTUP.CMD", "C:\\STARTUP.CMD", true, false, "C:\\STARTUP.CMD"},
+        {"STARTUP.CMD on a drive whose folder is missing", "D:\\STARTUP.CMD", "D:\\STARTUP.BAK", true, true,
+         "Cannot write D:\\STARTUP.CMD (OS/2 return code 21)"},
+        {"no CONFIG.SYS to back up", "C:\\STARTUP.CMD", "C:\\STARTUP.BAK", false, false,
+         "Cannot copy C:\\CONFIG.SYS to its backup"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(C() / "STARTUP.CMD", "ECHO OFF\r\nEXIT\r\n");
+        fs::remove(C() / "CONFIG.SYS");
+        if (c.configSys) Write(C() / "CONFIG.SYS", "SET PATH=C:\\OS2;\r\n");
+        if (c.removeDriveD) fs::remove_all(D());
+        boxes.clear();
+        const int code = Run({Ok(DLG_NOTICE),
+                              {DLG_PATHS,
+                               [&](HWND d) {
+                                   SetPaths(d, "A", "C", "KELVANTO", c.startup, c.backup);
+                                   Press(d, DID_OK);
+                               }},
+                              Config(true)});
+        EXPECT_EQ(code, 1);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "\"ZORQUEL\" Installation");
+        EXPECT_NE(boxes[0].text.find(c.reported), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), SPTR_ARROW);
+        if (c.configSys) {
+            EXPECT_EQ(ReadFile(C() / "STARTUP.CMD"), "ECHO OFF\r\nEXIT\r\n");
+            EXPECT_FALSE(fs::exists(C() / "KELVANTO" / "KELVANTO.INI"));
+        }
+    }
+
+    // A whole installation ends with 0.
+    Write(C() / "CONFIG.SYS", "SET PATH=C:\\OS2;\r\n");
+    boxes.clear();
+    EXPECT_EQ(Run({Ok(DLG_NOTICE), Paths("A", "C", "KELVANTO"), Config(true), Ok(DLG_DONE_UPDATED)}), 0);
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(InstallerTest, FieldsNeverSpillIntoTheNextSetting) {

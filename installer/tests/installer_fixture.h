@@ -106,9 +106,12 @@ protected:
     // Runs the program through its message loop while the steps act on its
     // dialogs in order. A dialog that no step expects, or a run that takes
     // more than 30 s, fails the test; the dialogs are then cancelled (1003
-    // and the closing ones confirmed) so the program can end.
-    void Run(std::vector<Step> steps) {
-        ASSERT_EQ(qi::InstallerStart(), -1);
+    // and the closing ones confirmed) so the program can end. Gives the
+    // program's exit code (-1 when it did not start).
+    int Run(std::vector<Step> steps) {
+        const int started = qi::InstallerStart();
+        EXPECT_EQ(started, -1);
+        if (started != -1) return -1;
         std::size_t next = 0;
         QElapsedTimer clock;
         clock.start();
@@ -129,8 +132,9 @@ protected:
         timer.start(5);
         qi::InstallerLoop();
         timer.stop();
-        qi::InstallerEnd();
+        const int code = qi::InstallerEnd();
         EXPECT_EQ(next, steps.size()) << "the program ended before step " << next;
+        return code;
     }
 
     TempWorld world{Drives{"ACD"}};

@@ -73,6 +73,9 @@ const StringEntry Strings[] = {
     {70, "Job completed with no errors."},
     {71, "Job completed with errors, see log."},
     {72, "Cannot close with active jobs in queue."},
+    // The job list's one line while the service the monitor connected to no
+    // longer answers.
+    {73, "Connection lost: the Zorquel service has ended."},
     {201, "Invalid Date Entry"},
     {202, "Invalid Time Entry"},
     {203, "Invalid Recurring Period"},

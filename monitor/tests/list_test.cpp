@@ -1,5 +1,6 @@
 // The job list as the window shows it, refreshed by the service's posts.
 #include "monitor_fixture.h"
+#include "run_program.h"
 
 namespace {
 
@@ -120,14 +121,16 @@ TEST_F(MonitorTest, SelectionFollowsTheChosenJob) {
     EXPECT_EQ(boxes[0].caption, "Hold job");
 }
 
-// The service stopped elsewhere: the list empties, without a message, and
-// closing the monitor still works.
+// The service stopped elsewhere (by the stop tool): its last post finds no
+// service, the list says so in one line, without a message box, and closing
+// the monitor still works.
 TEST_F(MonitorTest, ServiceStoppedElsewhere) {
     StartBoth();
-    std::uint32_t code = 0;
-    ASSERT_EQ(ZQTerminate(&code), 1);
+    ExpectListBecomes({Q1, Q2, Q3});
+    const ProgramRun stop = RunProgram({ZQ_BIN_DIR "/ZQTERM"});
+    EXPECT_NE(stop.out.find("Zorquel Terminated Successfully"), std::string::npos) << stop.out;
     ASSERT_EQ(service.WaitExit(std::chrono::seconds(30)), 0);
-    ExpectListBecomes({});
+    ExpectListBecomes({"Connection lost: the Zorquel service has ended."});
     WinSendMsg(qd::hWndClient, WM_CLOSE, MPVOID, MPVOID);
     qd::MonitorLoop();  // returns: the close ended the loop
     EXPECT_EQ(qd::MonitorEnd(), 0);

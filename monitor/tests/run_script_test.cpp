@@ -3,6 +3,9 @@
 // display.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "run_program.h"
 #include "service_process.h"
 
@@ -56,6 +59,82 @@ TEST(RunScript, WithoutADisplayTheServiceRunsAloneAndTheMonitorIsNamedForLater) 
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_NE(again.out.find("already answers"), std::string::npos) << again.out;
     EXPECT_EQ(AnsweringServicePid(), first);
+}
+
+// A service for C:\ZQ answers on these objects: starting C:\OTHER says
+// which directory that service serves and ends with 1, rather than naming
+// C:\OTHER while its jobs would go to C:\ZQ.
+TEST(RunScript, AServiceOfAnotherDirectoryIsNamedAndRefused) {
+    TempWorld world;
+    DetachedServiceReaper reaper;
+    ServiceProcess service(world);
+    ASSERT_TRUE(service.Start());
+    const ProgramRun other = StartScript({"--headless", "C:\\OTHER"});
+    EXPECT_EQ(other.status, 1) << other.out;
+    EXPECT_NE(other.out.find("serves C:\\ZQ (" + service.ProductHost().string() + "), not C:\\OTHER"),
+              std::string::npos)
+        << other.out;
+    EXPECT_EQ(other.out.find("Product directory: C:\\OTHER"), std::string::npos) << other.out;
+    EXPECT_EQ(AnsweringServicePid(), service.Pid());
+    // Its own directory, in any case, is the running service's.
+    const ProgramRun same = StartScript({"--headless", "c:\\zq"});
+    EXPECT_EQ(same.status, 0) << same.out;
+    EXPECT_NE(same.out.find("already answers"), std::string::npos) << same.out;
+}
+
+// scripts/run checks the product directory's drive before it installs or
+// builds anything: a drive OS2_DRIVES lacks, or a folder outside the user's
+// home that is missing, is named; a missing folder in the home is made.
+TEST(RunScript, TheDrivesFolderIsSettledBeforeTheBuild) {
+    TempWorld world;
+    const fs::path home = world.Root() / "home", shims = world.Root() / "shims",
+                   built = world.Root() / "built";
+    fs::create_directories(home);
+    fs::create_directories(shims);
+    // The build's first step leaves a mark and fails; installing finds all.
+    {
+        std::ofstream(shims / "cmake") << "#!/bin/sh\ntouch '" << built.string() << "'\nexit 1\n";
+        std::ofstream(shims / "dpkg") << "#!/bin/sh\nexit 0\n";
+    }
+    for (const char* shim : {"cmake", "dpkg"}) fs::permissions(shims / shim, fs::perms::owner_all);
+    const fs::path outside = world.Root() / "srv" / "c", inHome = home / "os2" / "c";
+    struct Case {
+        const char* what;
+        std::string drives;  // "" for none
+        const char* dir;
+        bool builds;
+        std::string said;
+    } const cases[] = {
+        {"a folder outside the home", "C=" + outside.string() + ",Z=/", "C:\\ZQ", false,
+         "drive C's folder " + outside.string() + " (from OS2_DRIVES) does not exist"},
+        {"a drive OS2_DRIVES lacks", "C=" + inHome.string() + ",Z=/", "D:\\ZQ", false,
+         "D:\\ZQ is on drive D, which OS2_DRIVES"},
+        {"drive D without OS2_DRIVES", "", "D:\\ZQ", false, "without OS2_DRIVES the drives are C and Z"},
+        {"a folder in the home", " c=" + inHome.string() + " ; Z=/", "C:\\ZQ", true,
+         "Made drive C's folder " + inHome.string() + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(built);
+        std::vector<std::string> command{"env", "HOME=" + home.string(),
+                                         "PATH=" + shims.string() + ":" + std::getenv("PATH"),
+                                         "ZQ_BUILD_DIR=" + (world.Root() / "build").string()};
+        if (c.drives.empty()) {
+            command.insert(command.begin() + 1, {"-u", "OS2_DRIVES", "-u", "XDG_DATA_HOME"});
+        } else {
+            command.push_back("OS2_DRIVES=" + c.drives);
+        }
+        command.push_back(ZQ_SOURCE_DIR "/scripts/run");
+        command.push_back(c.dir);
+        RunOptions options;
+        options.errors = ErrorOutput::captured;
+        const ProgramRun run = RunProgram(command, options);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+        EXPECT_EQ(fs::exists(built), c.builds) << run.out;
+        EXPECT_FALSE(fs::exists(outside));
+    }
+    EXPECT_TRUE(fs::is_directory(inHome));
 }
 
 }  // namespace

@@ -231,3 +231,106 @@ TEST_F(MonitorTest, F7FocusesTheJobList) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace montest;
+
+const std::string LostLine = "Connection lost: the Zorquel service has ended.";
+
+// The Queue and Job menus' disabled state, both the same or -1.
+int MenusDisabled() {
+    const HWND menu = WinWindowFromID(qd::hWndFrame, FID_MENU);
+    int state = -2;
+    for (USHORT id : {qd::IDM_QUEUE, qd::IDM_JOB}) {
+        const ULONG attr =
+            LONGFROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED)));
+        const int disabled = (attr & MIA_DISABLED) != 0 ? 1 : 0;
+        state = state == -2 || state == disabled ? disabled : -1;
+    }
+    return state;
+}
+
+class ServiceLostTest : public MonitorTest {
+protected:
+    // Starts the service again in the same product directory, without
+    // running the window's messages: a killed service's names are let go a
+    // moment after it is reaped, so a start that comes too soon is retried.
+    void StartAgain() {
+        ASSERT_TRUE(WaitFor([&] {
+            if (service.Running() && AnsweringServicePid() == service.Pid()) return true;
+            if (!service.Running()) service.Start(false);
+            return false;
+        })) << "no second service answered";
+    }
+    // Closes the monitor as the user does (the question answered OK).
+    void Close() {
+        WinSendMsg(qd::hWndClient, WM_CLOSE, MPVOID, MPVOID);
+        const auto b = Boxes();
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.back().id, qd::MSG_CLOSE);
+    }
+};
+
+// Killed outright, the service posts nothing: the monitor notices, shows it
+// in its list and disables the Queue and Job menus; once a service answers
+// again it connects to it, shows its list, and its close stops that one.
+TEST_F(ServiceLostTest, AKilledServiceIsShownLostAndOneStartedAgainIsTakenUp) {
+    StartBoth();
+    const std::uint16_t id = Held("KEPT");
+    ExpectListBecomes({Q1, HeldLine(id, "KEPT"), Q2, Q3});
+    EXPECT_EQ(MenusDisabled(), 0);
+
+    service.Kill();
+    ExpectListBecomes({LostLine});
+    EXPECT_EQ(MenusDisabled(), 1);
+    EXPECT_EQ(qd::CurrLBItem, LIT_NONE);
+
+    StartAgain();
+    // The held job comes back from its queue file under a new number.
+    RunUntil([] { return ListLines().size() == 4 && ListLines()[1].find("KEPT") != std::string::npos; });
+    const auto lines = ListLines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], Q1);
+    EXPECT_EQ(lines[2], Q2);
+    EXPECT_EQ(MenusDisabled(), 0);
+
+    // Connected to it now: its changes reach the list, and the close stops it.
+    HoldQueues();
+    RunUntil([] { return ListLines().size() == 4 && ListLines()[0] == Q1H; });
+    EXPECT_EQ(ListLines()[0], Q1H);
+    ClearRecords();
+    Close();
+    EXPECT_EQ(service.WaitExit(), 0);
+    EXPECT_NE(service.Log().find("ZORQUEL Stopped"), std::string::npos);
+}
+
+// A monitor whose service is gone stops no service when it closes, also not
+// one started since in the same product directory: whether or not it has
+// noticed the loss yet.
+TEST_F(ServiceLostTest, ClosingAfterTheServiceWentLeavesANewServiceRunning) {
+    for (const bool noticed : {true, false}) {
+        SCOPED_TRACE(noticed ? "the loss shown" : "the loss not yet noticed");
+        if (running) {
+            WinPostQueueMsg(qd::hMQ, WM_QUIT, MPVOID, MPVOID);
+            qd::MonitorLoop();
+            qd::MonitorEnd();
+            running = false;
+        }
+        if (!service.Running()) StartAgain();
+        ASSERT_EQ(Start(), -1);
+        ExpectListBecomes({Q1, Q2, Q3});
+        service.Kill();
+        if (noticed) ExpectListBecomes({LostLine});
+        StartAgain();
+        ClearRecords();
+        Close();
+        // A stop would have been answered by now; the new service still runs.
+        EXPECT_TRUE(service.Running());
+        EXPECT_EQ(service.WaitExit(std::chrono::seconds(3)), -1) << "the new service was stopped";
+        EXPECT_EQ(AnsweringServicePid(), service.Pid());
+        EXPECT_EQ(service.Log().find("ZORQUEL Stopped"), std::string::npos) << service.Log();
+    }
+}
+
+}  // namespace

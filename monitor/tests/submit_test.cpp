@@ -433,6 +433,64 @@ TEST_F(SubmitDialogTest, BrowsingDrivesDirectoriesFilesAndPatterns) {
     EXPECT_EQ(Text(ID_SUB_CURDIR), "C:\\JOBS\\SUB");
 }
 
+// A directory too deep for the command file field (119 characters): the
+// field holds the pattern alone, which Ok lists as the same directory, and a
+// file whose path the field cannot hold is refused when chosen.
+TEST_F(SubmitDialogTest, ADirectoryTooDeepForTheFieldIsNeverCut) {
+    // C:\JOBS and seven names of 15 characters: 119 characters, so
+    // "\*.CBE" or a file's name no longer fits after the seventh.
+    const std::string name = "DEEPDIRECTORY0";
+    fs::path host = jobs;
+    std::string os2 = "C:\\JOBS";
+    for (int level = 1; level <= 7; ++level) {
+        host /= name + std::to_string(level);
+        os2 += "\\" + name + std::to_string(level);
+        fs::create_directories(host);
+        std::ofstream(host / "RUN.CMD") << "exit 0\n";
+    }
+    ASSERT_EQ(os2.size(), 119u);
+    Open();
+    std::string sixth;
+    for (int level = 1; level <= 7; ++level) {
+        Choose(ID_SUB_DIRLIST, name + std::to_string(level));
+        if (level == 6) {
+            sixth = Text(ID_SUB_CURDIR);
+            EXPECT_EQ(Text(ID_SUB_CMDFILE), sixth + "\\*.CBE");
+            Choose(ID_SUB_FILELIST, "RUN.CMD");
+            EXPECT_EQ(Text(ID_SUB_CMDFILE), sixth + "\\RUN.CMD");
+        }
+    }
+    EXPECT_EQ(Text(ID_SUB_CURDIR), os2);
+    EXPECT_EQ(Text(ID_SUB_CMDFILE), "*.CBE");
+    EXPECT_EQ(Entries(ID_SUB_FILELIST), (std::vector<std::string>{"RUN.CMD"}));
+
+    // Ok lists that same directory again and asks for a command file.
+    ClearRecords();
+    EXPECT_FALSE(Ok());
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Command File not specified");
+    EXPECT_EQ(Text(ID_SUB_CURDIR), os2);
+    EXPECT_EQ(Text(ID_SUB_CMDFILE), "*.CBE");
+
+    // Its file: refused with the message for a path too long; the field
+    // keeps what it held.
+    ClearRecords();
+    Set(ID_SUB_CMDFILE, sixth + "\\RUN.CMD");
+    Choose(ID_SUB_FILELIST, "RUN.CMD");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Command File Arguments Exceeded Limit");
+    EXPECT_EQ(Text(ID_SUB_CMDFILE), sixth + "\\RUN.CMD");
+    // ... and that file, the sixth level's, is what Ok submits.
+    Set(ID_SUB_JOBNAME, "DEEP");
+    EXPECT_TRUE(Ok());
+    const auto queued = Jobs();
+    ASSERT_EQ(queued.size(), 1u);
+    const auto records = Records(queued[0].JobID);
+    ASSERT_GE(records.size(), 2 * zq::RECORD_SIZE);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(records.data()) + zq::RECORD_SIZE + 4),
+              sixth + "\\RUN.CMD");
+}
+
 // A path typed relative to the listed directory is stored whole, and a path
 // with a blank runs.
 TEST_F(SubmitDialogTest, RelativeAndBlankPathsRun) {

@@ -1,5 +1,6 @@
 #include "globals.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -35,18 +36,15 @@ std::mutex ProfileMutex;
 
 void ReadQORProfile() {
     std::lock_guard<std::mutex> guard(ProfileMutex);
-    HFILE hf = 0;
-    ULONG action = 0;
-    if (DosOpen(FullProfileName.c_str(), &hf, &action, 0, FILE_NORMAL,
-                OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE | OPEN_FLAGS_RANDOM, nullptr) == NO_ERROR) {
+    // One of the product's own files: another user's file or link is not
+    // read, and one others could open is replaced by a private copy.
+    if (std::FILE* f = os2::OpenStream(FullProfileName, "rb", os2::Access::OwnerOnly)) {
         zq::PROFILE_REC rec{};
-        ULONG got = 0;
         // A short read keeps what it delivered over the earlier record, as a
         // plain read into the record would.
-        if (DosRead(hf, &rec, sizeof rec, &got) == NO_ERROR && got > 0)
-            std::memcpy(&ProfileRec, &rec, got);
-        DosClose(hf);
+        const std::size_t got = std::fread(&rec, 1, sizeof rec, f);
+        if (got > 0) std::memcpy(&ProfileRec, &rec, got);
+        std::fclose(f);
     }
     BeepFlag = ProfileRec.BeepFlag == 'Y';
     VioFlag = ProfileRec.VioFlag == 'Y';

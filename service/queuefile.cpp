@@ -116,7 +116,18 @@ void QueueChange::Restore() {
 
 JobQueue::Restored JobQueue::RestoreFromFile() {
     std::FILE* f = os2::OpenStream(QFilename_, "rb", os2::Access::OwnerOnly);
-    if (!f) return errno == ENXIO || errno == EISDIR ? Restored::NotAFile : Restored::Ok;
+    const int err = f ? 0 : errno;
+    if (err == EACCES) {
+        // Another user's file or link: its jobs would run as this user. The
+        // queue starts empty and its next save puts a file of its own there.
+        std::string why = os2::RefusalReason(QFilename_);
+        if (why.empty()) why = "it cannot be read";
+        std::fprintf(stderr, "ZQSched: %s refused: %s; queue %d starts empty\n", QFilename_.c_str(), why.c_str(),
+                     number_);
+        AppendJobLogQueueLine(number_, "Queue file refused: " + why + ".");
+        TraceErrorDetails("ReadQueueFromDisk", nullptr, ERROR_ACCESS_DENIED);
+    }
+    if (!f) return err == ENXIO || err == EISDIR ? Restored::NotAFile : Restored::Ok;
     bool memoryOk = true;
     int status = std::fgetc(f);
     if (status != EOF) {

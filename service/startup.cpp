@@ -1,16 +1,19 @@
 #include "startup.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "clients.h"
 #include "globals.h"
 #include "joblog.h"
 #include "jobthreads.h"
+#include "os2/objects.h"
 #include "productdir.h"
 #include "server.h"
 
@@ -34,6 +37,13 @@ constexpr ULONG CLIENT_LIMIT_MS = 2000;
 constexpr const char* SERVICE_LOCK_FILE = "ZQSCHED.LCK";
 int ProductDirLockFd = -1;
 
+// For the message only: the name exists and is no regular file.
+bool IsThereButNotAFile(const std::string& os2Path) {
+    std::string host;
+    struct stat st {};
+    return os2::MapPath(os2Path, host) == NO_ERROR && lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 void BuildPaths(const std::string& dir) {
     ProductDir = dir;
     for (JobQueue& q : Queues) q.UseProductDir(dir);
@@ -41,24 +51,57 @@ void BuildPaths(const std::string& dir) {
     FullProfileName = dir + "\\" + zq::PROFILE_FILE;
 }
 
-// True when another service already serves the pipe or this product directory.
-bool AlreadyServed(const std::string& dir) {
-    if (os2::PipeHasServer(PIPE_NAME)) return true;
+// Whether this service may have the product directory: another service
+// already serves it (or the pipe), or a ZQSCHED.LCK that is not a regular
+// file (a directory, a FIFO, a link) stops the lock, which a second service
+// would then not meet.
+enum class Claim { Mine, Served, Blocked };
+
+Claim ClaimProductDir(const std::string& dir) {
+    if (os2::PipeHasServer(PIPE_NAME)) return Claim::Served;
+    const std::string lockName = dir + "\\" + SERVICE_LOCK_FILE;
     int fd = -1;
+    const APIRET rc = os2::OpenOwnerOnlyLockFile(lockName, fd);
+    if (rc == ERROR_ACCESS_DENIED && IsThereButNotAFile(lockName)) {
+        std::fprintf(stderr, "ZQSched: %s is not a regular file; no service starts beside it\n", lockName.c_str());
+        return Claim::Blocked;
+    }
     // A missing or read-only directory: the service runs as it can.
-    if (os2::OpenOwnerOnlyLockFile(dir + "\\" + SERVICE_LOCK_FILE, fd) != NO_ERROR) return false;
+    if (rc != NO_ERROR) return Claim::Mine;
     if (os2::LockUnlessLive(fd, LOCK_EX) != 0) {
         close(fd);
-        return true;
+        return Claim::Served;
     }
     ProductDirLockFd = fd;
-    return false;
+    return Claim::Mine;
+}
+
+// Reports each of the product's own files that the file rule refuses (another
+// user's file or link): the service goes on without it, and says so.
+void ReportRefusedFiles(const std::string& dir, bool trace) {
+    std::vector<std::string> names{FullProfileName, LogFilename};
+    if (trace) names.push_back(dir + "\\ZQTRACE.TRC");
+    for (const std::string& name : names) {
+        const std::string why = os2::RefusalReason(name);
+        if (!why.empty()) std::fprintf(stderr, "ZQSched: %s refused: %s\n", name.c_str(), why.c_str());
+    }
 }
 
 void StartTrace(const std::string& dir) {
     TraceOn = true;
     TraceFilename = dir + "\\ZQTRACE.TRC";
     if (!OpenTrace(TraceFilename)) TraceOn = false;
+}
+
+// The service's objects are made in its own user's objects directory only.
+// Root may name another user's to reach that user's service as a client;
+// a service of root's there would make objects that user could swap.
+std::int32_t ObjectsOfItsOwn() {
+    std::string objects;
+    uid_t owner = 0;
+    if (os2::ObjectsDirectoryOf(objects, owner) != NO_ERROR || owner == geteuid()) return 0;
+    std::fprintf(stderr, "ZQSched: the objects directory %s belongs to another user\n", objects.c_str());
+    return ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -105,18 +148,30 @@ int RunService(int argc, char** argv) {
     if (argc < 2) return EXIT_BAD_DIRECTORY;
     const std::string dir = zq::ProductDirArgument(argv[1]);
     if (dir.size() > zq::MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
-    if (AlreadyServed(dir)) {
-        std::fprintf(stderr, "ZQSched: another service already serves %s or the pipe\n", dir.c_str());
-        return EXIT_ALREADY_SERVED;
+    // Whoever may write the product directory may plant what the service
+    // reads, runs and writes as its user: such a directory is refused before
+    // anything in it is touched. One that does not exist is not checked.
+    std::string why;
+    if (os2::CheckSafeDirectory(dir, &why) == ERROR_ACCESS_DENIED) {
+        std::fprintf(stderr, "ZQSched: the product directory %s is refused: %s\n", dir.c_str(), why.c_str());
+        return EXIT_START_FAILED;
+    }
+    switch (ClaimProductDir(dir)) {
+        case Claim::Mine: break;
+        case Claim::Blocked: return EXIT_START_FAILED;
+        case Claim::Served:
+            std::fprintf(stderr, "ZQSched: another service already serves %s or the pipe\n", dir.c_str());
+            return EXIT_ALREADY_SERVED;
     }
     BuildPaths(dir);
-    // Files an earlier run or another program left open to others become the
-    // owner's only; the queue files, the log and the trace are made so as
-    // they are opened.
-    os2::MakeOwnerOnly(FullProfileName);
+    const bool trace = argc >= 3 && std::strcmp(argv[2], "T1") == 0;
+    ReportRefusedFiles(dir, trace);
     CreateLocks();
+    // Files an earlier run or another program left open to others are
+    // replaced by private copies as they are opened (the profile here, the
+    // log at the start line, the queue files at their restore).
     ReadQORProfile();
-    if (argc >= 3 && std::strcmp(argv[2], "T1") == 0) StartTrace(dir);
+    if (trace) StartTrace(dir);
     AppendJobLogZQStart();
     if (!Queues.ReadQueueFromDisk()) {
         std::fprintf(stderr, "ZQSched: a queue file in %s is not a regular file\n", dir.c_str());
@@ -126,9 +181,9 @@ int RunService(int argc, char** argv) {
         return EXIT_START_FAILED;
     }
 
-    std::int32_t rc = 0;
+    std::int32_t rc = ObjectsOfItsOwn();
     HPIPE CommPipe = 0;
-    SharedMemBase = MakeSharedMemory(&rc);
+    if (rc == 0) SharedMemBase = MakeSharedMemory(&rc);
     if (SharedMemBase) {
         SharedMemToken = os2::SharedMemToken(SharedMemBase);
         CommPipe = MakeCommPipe(&rc);

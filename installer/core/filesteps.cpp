@@ -21,17 +21,26 @@ bool Fail(INSTALL_ERROR& err, FileAction action, std::string file, APIRET code, 
     err.FileName = std::move(file);
     err.OtherName = std::move(other);
     err.Code = code;
+    err.Reason.clear();
     return false;
 }
 
 std::string ProductDir(const INSTALL_SETTINGS& s) { return SettingText(s.TargetPath); }
 char SourceLetter(const INSTALL_SETTINGS& s) { return s.SourceDrive[0]; }
 
-// A file and its backup: refuses a backup that is the file itself, copies,
-// and reads the copy back, so a stale older backup is never read in the
-// file's place and nothing has been written when this fails.
+// A file and its backup: refuses a file another user could have chosen the
+// lines of and a backup that is the file itself, copies, and reads the copy
+// back, so a stale older backup is never read in the file's place and
+// nothing has been written when this fails.
 bool ReadThroughBackup(const std::string& file, const std::string& backup, std::vector<std::string>& lines,
                        INSTALL_ERROR& err) {
+    // Where others may write (a drive folder open to all, with its sticky bit)
+    // a name that passes is this user's or root's, which no one else can swap.
+    if (std::string why = os2::RefusalReason(file); !why.empty()) {
+        Fail(err, FileAction::Untrusted, file, ERROR_ACCESS_DENIED);
+        err.Reason = std::move(why);
+        return false;
+    }
     if (os2::SameFile(file, backup)) return Fail(err, FileAction::SameAsBackup, file, NO_ERROR, backup);
     if (APIRET rc = CopyFileReplacing(file, backup)) return Fail(err, FileAction::Backup, file, rc, backup);
     return ReadTextFile(backup, lines, err);
@@ -54,6 +63,11 @@ std::string InstallErrorText(const INSTALL_ERROR& err) {
         case FileAction::SameAsBackup:
             return "The backup " + err.OtherName + " is the file " + err.FileName + " itself. " + err.FileName +
                    " was left unchanged.";
+        case FileAction::UnsafeDir:
+            return "The product directory " + err.FileName + " cannot be used: " + err.Reason +
+                   ". Nothing was installed.";
+        case FileAction::Untrusted:
+            return "Cannot use " + err.FileName + ": " + err.Reason + ". " + err.FileName + " was left unchanged.";
     }
     return "Cannot write " + err.FileName + code + ".";
 }
@@ -179,8 +193,18 @@ std::string ConfigSysLine(std::string_view line, std::string_view productDir) {
 
 // ---------------------------------------------------------------- the steps
 
-// Owner-only: the service keeps every job's command line in it.
-APIRET CreateProductDirectory(const INSTALL_SETTINGS& s) { return os2::CreateDir(ProductDir(s), os2::Access::OwnerOnly); }
+// Owner-only: the service keeps every job's command line in it. The
+// directory is judged by what is there after the attempt to make it, so one
+// made by someone else meanwhile is judged too.
+bool CreateProductDirectory(const INSTALL_SETTINGS& s, INSTALL_ERROR& err) {
+    const std::string dir = ProductDir(s);
+    os2::CreateDir(dir, os2::Access::OwnerOnly);
+    std::string why;
+    if (os2::CheckSafeDirectory(dir, &why) != ERROR_ACCESS_DENIED) return true;
+    Fail(err, FileAction::UnsafeDir, dir, ERROR_ACCESS_DENIED);
+    err.Reason = std::move(why);
+    return false;
+}
 
 APIRET CopyProductFiles(const INSTALL_SETTINGS& s) {
     const std::string target = ProductDir(s);
@@ -226,7 +250,7 @@ bool WriteProfile(const INSTALL_SETTINGS& s, INSTALL_ERROR& err) {
 }
 
 bool RunFileSteps(const INSTALL_SETTINGS& s, INSTALL_ERROR& err) {
-    CreateProductDirectory(s);
+    if (!CreateProductDirectory(s, err)) return false;
     CopyProductFiles(s);
     return WriteObjectCmd(s, err) && UpdateStartupCmd(s, err) && WriteProfile(s, err);
 }

@@ -28,6 +28,8 @@ enum class FileAction {
     Write,         // writing the file (its temporary, sync and rename included)
     Backup,        // copying a file to its backup
     SameAsBackup,  // the backup names the very file it is to save
+    UnsafeDir,     // the product directory exists and others own or may change it
+    Untrusted,     // a file to be extended is another user's, or their link
 };
 
 struct INSTALL_ERROR_STRUCT {
@@ -35,6 +37,7 @@ struct INSTALL_ERROR_STRUCT {
     std::string FileName;    // the name as the installer handed it to the system
     std::string OtherName;   // the backup's name, for Backup and SameAsBackup
     APIRET Code = NO_ERROR;  // the system's return code, 0 for SameAsBackup
+    std::string Reason;      // why a directory or file was not used (UnsafeDir, Untrusted)
 };
 typedef INSTALL_ERROR_STRUCT INSTALL_ERROR;
 
@@ -43,9 +46,13 @@ std::string InstallErrorText(const INSTALL_ERROR& err);
 
 // ---- the steps ----
 
-// Step 1: creates the directory TARGET-PATH. The result is given but not
-// needed: a directory that exists already is simply used.
-APIRET CreateProductDirectory(const INSTALL_SETTINGS& s);
+// Step 1: creates the directory TARGET-PATH, owner-only. One that exists
+// already is used only when no one else could change what is put in it
+// (this user's or root's, and neither group nor others may write it);
+// otherwise the step fails with UnsafeDir and nothing is installed. A
+// directory that cannot be made is not reported: the steps after it fail on
+// their own files.
+bool CreateProductDirectory(const INSTALL_SETTINGS& s, INSTALL_ERROR& err);
 
 // Step 2: copies S:\README.DOC and then S:\UNZIP.EXE into the product
 // directory, each keeping its name. Failures are not reported; the result is
@@ -57,7 +64,9 @@ bool WriteObjectCmd(const INSTALL_SETTINGS& s, INSTALL_ERROR& err);
 
 // Step 4: creates STARTUP-PATH with the start-up block, or, when it exists,
 // copies it to STARTUP-BACKUP and writes it anew from the backup: the lines
-// before its first EXIT line, then the start-up block.
+// before its first EXIT line, then the start-up block. One that another user
+// owns, or their link, is not read (Untrusted): its lines would become the
+// system's start-up commands.
 bool UpdateStartupCmd(const INSTALL_SETTINGS& s, INSTALL_ERROR& err);
 
 // Step 5: writes TARGET-PATH\KELVANTO.INI, the 23-byte profile (both flags 'Y').
@@ -67,7 +76,8 @@ bool WriteProfile(const INSTALL_SETTINGS& s, INSTALL_ERROR& err);
 bool RunFileSteps(const INSTALL_SETTINGS& s, INSTALL_ERROR& err);
 
 // Copies CONFIG-PATH to CONFIG-BACKUP and writes CONFIG-PATH anew from the
-// backup, with the product directory in front of each search path.
+// backup, with the product directory in front of each search path. Refused
+// as STARTUP.CMD is when another user owns it or its link.
 bool UpdateConfigSys(const INSTALL_SETTINGS& s, INSTALL_ERROR& err);
 
 // ---- the rules the steps share ----

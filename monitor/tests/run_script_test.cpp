@@ -2,10 +2,15 @@
 // it: what it says when the service cannot start, and what it does without a
 // display.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include "other_user.h"
 #include "run_program.h"
 #include "service_process.h"
 
@@ -135,6 +140,53 @@ TEST(RunScript, TheDrivesFolderIsSettledBeforeTheBuild) {
         EXPECT_FALSE(fs::exists(outside));
     }
     EXPECT_TRUE(fs::is_directory(inHome));
+}
+
+// A product directory that is not the user's own alone, in a drive folder
+// anyone may write (as /tmp is): scripts/start copies nothing into it and
+// starts nothing from it, and says why in one line.
+TEST(RunScript, AProductDirectoryOthersCouldChangeIsRefused) {
+    if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        std::function<int(const fs::path&)> make;  // 0 when the directory was made
+        bool asNobody;
+        const char* reason;
+    };
+    const auto makeDir = [](mode_t mode) {
+        return [mode](const fs::path& dir) {
+            return mkdir(dir.c_str(), mode) == 0 && chmod(dir.c_str(), mode) == 0 ? 0 : errno;
+        };
+    };
+    const Case cases[] = {
+        {"another user's, open to all", makeDir(0777), true, "it belongs to another user (uid 65534), not to you or root"},
+        {"another user's, private", makeDir(0700), true, "it belongs to another user (uid 65534), not to you or root"},
+        {"the user's own, group may write (a team's)", makeDir(02770), false, "group or others may write it (mode 2770)"},
+        {"the user's own, anyone may write", makeDir(01777), false, "group or others may write it (mode 1777)"},
+        {"a link another user made to a directory of theirs",
+         [](const fs::path& dir) {
+             const fs::path theirs = dir.parent_path() / "theirs";
+             return mkdir(theirs.c_str(), 0777) == 0 && chmod(theirs.c_str(), 0777) == 0 &&
+                            symlink(theirs.c_str(), dir.c_str()) == 0
+                        ? 0
+                        : errno;
+         },
+         true, "it is a link or was replaced"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorld world;
+        DetachedServiceReaper reaper;
+        fs::permissions(world.Drive('C'), fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+        const fs::path dir = world.Drive('C') / "ZQ";
+        ASSERT_EQ(c.asNobody ? AsNobody([&] { return c.make(dir); }) : c.make(dir), 0);
+
+        const ProgramRun run = StartScript({"--headless", "C:\\ZQ"});
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(run.out, "start: C:\\ZQ (" + dir.string() + ") is not used: " + c.reason + "\n");
+        EXPECT_TRUE(fs::is_empty(dir)) << "nothing is copied in";
+        EXPECT_FALSE(ServiceProcess::Answers());
+    }
 }
 
 }  // namespace

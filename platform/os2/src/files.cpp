@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +31,14 @@
 #include "os2/errors.h"
 #include "os2/objects.h"
 #include "os2/processes.h"
+#include "trust.h"
 
 namespace {
 
 using os2::Access;
 using os2::FromErrno;
 using os2::detail::IsPipeHandle;
+using os2::detail::TrustedOwner;
 
 // The one rule for what a program creates: owner-only, or as any new file or
 // directory is (0666 or 0777 less the umask).
@@ -62,16 +65,57 @@ int WriteAll(int fd, const void* data, std::size_t size, std::size_t& done) {
     return 0;
 }
 
+std::string ParentDirectory(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows the last name of `path` while it is a link of a trusted owner
+// (this user or root, who made it to be followed), each link read from the
+// very link whose owner was checked. Stops at anything else, with `foreign`
+// set when that is a link another user owns: such a link may stand in a
+// directory others can write, and following it would let them choose what
+// these programs write. False with errno on a failure (a loop of links).
+bool ResolveTrustedLinks(std::string& path, bool& foreign) {
+    foreign = false;
+    for (int depth = 0; depth < 40; ++depth) {
+        const os2::detail::Fd link(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!link || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;  // the open reports it
+        if (!TrustedOwner(st.st_uid)) {
+            foreign = true;
+            return true;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = ::readlinkat(link.get(), "", target, sizeof target - 1);
+        if (n <= 0) return false;
+        target[n] = '\0';
+        path = target[0] == '/' ? std::string(target) : ParentDirectory(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 // Opens for one of the OS/2 actions. The existing/new decision is made by the
 // open calls themselves (O_EXCL), so a file that appears or vanishes meanwhile
 // never gets the other treatment.
-APIRET OpenHost(const std::string& host, ULONG ifExists, bool createIfNew, int access,
+APIRET OpenHost(const std::string& name, ULONG ifExists, bool createIfNew, int access,
                 mode_t createMode, int& fd, ULONG& action) {
     // Without blocking: a FIFO under the name would hold the open until some
     // other process opened its other end. What the descriptor names is
     // checked once it is open (RefuseUnlessRegular).
-    const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // What creates or writes never goes through another user's link.
+    const bool guarded = access != O_RDONLY || createIfNew || ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
+    if (guarded) base |= O_NOFOLLOW;
+    std::string host = name;
     for (int attempt = 0; attempt < 16; ++attempt) {
+        if (guarded) {
+            host = name;
+            bool foreign = false;
+            if (!ResolveTrustedLinks(host, foreign)) return FromErrno(errno);
+            if (foreign) return ERROR_ACCESS_DENIED;
+        }
         if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
             const bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
             fd = ::open(host.c_str(), base | (replace ? O_TRUNC : 0));
@@ -79,6 +123,7 @@ APIRET OpenHost(const std::string& host, ULONG ifExists, bool createIfNew, int a
                 action = replace ? FILE_TRUNCATED : FILE_EXISTED;
                 return NO_ERROR;
             }
+            if (errno == ELOOP && guarded) continue;  // a link appeared meanwhile: judged again
             if (errno != ENOENT) return FromErrno(errno);
             if (!createIfNew) {
                 APIRET rc = os2::detail::MissingPathCode(host);
@@ -91,11 +136,12 @@ APIRET OpenHost(const std::string& host, ULONG ifExists, bool createIfNew, int a
             return NO_ERROR;
         }
         if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+        if (errno == ELOOP && guarded) continue;
         if (errno != EEXIST) return FromErrno(errno);
         if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
         // It was created between the two calls: open it as existing.
     }
-    return ERROR_OPEN_FAILED;
+    return guarded ? ERROR_ACCESS_DENIED : ERROR_OPEN_FAILED;
 }
 
 APIRET ModeFlags(ULONG fsOpenMode, int& access) {
@@ -136,11 +182,6 @@ int OpenRegular(const std::string& host, int flags, mode_t mode) {
     return fd.release();
 }
 
-std::string ParentDirectory(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The temporary file of a replacement: removed unless it was renamed into place.
 struct TempFile {
     std::string path;
@@ -153,21 +194,35 @@ struct TempFile {
 };
 
 // A replacement is written under a hidden name beside the target, so
-// directory listings leave it out: "." + the target's name + "." + process id
-// + "." + counter + ".tmp".
+// directory listings leave it out: "." + the target's name + "." + 16 random
+// hex digits + ".tmp". Random, so no one can make every replacement fail by
+// creating the names it would take first.
 constexpr const char* kTempSuffix = ".tmp";
 std::string TempPrefix(const std::string& target) {
     return "." + target.substr(target.find_last_of('/') + 1).substr(0, 200) + ".";
 }
 
-// Created with `mode` less the umask, so the final bits hold from the start.
+std::string RandomHex() {
+    unsigned long long r = 0;
+    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+        // No entropy to be had: still unlikely to be guessed ahead.
+        static std::atomic<unsigned long long> counter{0};
+        r = (static_cast<unsigned long long>(::getpid()) << 32) ^
+            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (counter++ * 0x9E3779B97F4A7C15ull);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", r);
+    return text;
+}
+
+// Created exclusively, readable and writable, with `mode` less the umask, so
+// the final bits hold from the start.
 APIRET CreateTemp(const std::string& target, mode_t mode, TempFile& tmp) {
-    static std::atomic<unsigned> counter{0};
     const std::string dir = ParentDirectory(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = (dir == "/" ? "" : dir) + "/" + TempPrefix(target) + std::to_string(::getpid()) + "." +
-                           std::to_string(counter++) + kTempSuffix;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        std::string path = (dir == "/" ? "" : dir) + "/" + TempPrefix(target) + RandomHex() + kTempSuffix;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             tmp.path = std::move(path);
             tmp.fd = fd;
@@ -179,12 +234,13 @@ APIRET CreateTemp(const std::string& target, mode_t mode, TempFile& tmp) {
     return ERROR_CANNOT_MAKE;
 }
 
-// The file a link points to is replaced, not the link.
+// The name a replacement is renamed onto: through the links of trusted
+// owners to the file they name; another user's link is itself replaced (a
+// rename never follows it), so its target is never touched.
 std::string ReplacementTarget(const std::string& host) {
-    struct stat st;
-    if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return host;
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(host.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : host;
+    std::string target = host;
+    bool foreign = false;
+    return ResolveTrustedLinks(target, foreign) ? target : host;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -207,6 +263,110 @@ APIRET CommitTemp(TempFile& tmp, const std::string& target) {
     // makes the rename itself survive a crash.
     SyncDirectory(ParentDirectory(target));
     return NO_ERROR;
+}
+
+// ------------------------------------------------------------ own files
+
+// Opens a file by a stream's open flags (O_CREAT, O_TRUNC, O_APPEND as
+// fopen gives them), refusing what is not a regular file. What creates or
+// writes, and every open of the product's own files (OwnerOnly), is the
+// layer's rule for files it writes: the last name is never another user's
+// link (one of this user's or root's is followed), a new file is created
+// exclusively (O_EXCL, never through a name that appeared meanwhile), and
+// for OwnerOnly a file of another owner is refused (EACCES) before anything
+// is read or cut; a file is emptied only once it passed. `path` receives the
+// name opened (links followed). -1 with errno on failure.
+int OpenChecked(const std::string& host, int flags, Access access, std::string& path) {
+    const mode_t mode = NewFileMode(access);
+    // An own file may need a private copy, made from what it holds.
+    if (access == Access::OwnerOnly && (flags & O_ACCMODE) == O_WRONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    const bool guarded = access == Access::OwnerOnly || (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT);
+    path = host;
+    if (!guarded) return OpenRegular(host, flags, mode);
+    const int base = (flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        path = host;
+        bool foreign = false;
+        if (!ResolveTrustedLinks(path, foreign)) return -1;
+        if (foreign) {
+            errno = EACCES;
+            return -1;
+        }
+        bool created = false;
+        os2::detail::Fd fd(OpenRegular(path, base, 0));
+        if (!fd && errno == ENOENT && (flags & O_CREAT)) {
+            fd.reset(OpenRegular(path, base | O_CREAT | O_EXCL, mode));
+            created = bool(fd);
+            if (!fd && errno == EEXIST) continue;
+        }
+        if (!fd && errno == ELOOP) continue;  // a link appeared meanwhile: judged again
+        if (!fd) return -1;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return -1;
+        if (access == Access::OwnerOnly && !created && !TrustedOwner(st.st_uid)) {
+            errno = EACCES;
+            return -1;
+        }
+        if (access == Access::OwnerOnly && created) ::fchmod(fd.get(), kOwnerOnlyFile);  // whatever the umask
+        if ((flags & O_TRUNC) && st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return -1;
+        return fd.release();
+    }
+    errno = EACCES;
+    return -1;
+}
+
+// True when some other user could open the file (or has it open since it
+// could): it then needs a private copy.
+bool OthersCouldOpen(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0;
+}
+
+// Puts a copy of the open file `fd` (same content) that only this user can
+// open in the place of its name `path`, atomically, and gives the copy's
+// descriptor, open for reading and writing at its start. A chmod would not
+// do: a descriptor another user opened while they could keeps reading and
+// writing whatever comes after. -1 with errno on failure; the old file then
+// stays.
+int PrivateCopy(int fd, const std::string& path) {
+    TempFile tmp;
+    if (APIRET rc = CreateTemp(path, kOwnerOnlyFile, tmp)) {
+        errno = rc == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return -1;
+    }
+    ::fchmod(tmp.fd, kOwnerOnlyFile);
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        std::size_t done = 0;
+        if (int err = WriteAll(tmp.fd, buf, std::size_t(n), done)) {
+            errno = err;
+            return -1;
+        }
+        at += n;
+    }
+    if (::fsync(tmp.fd) != 0 || ::rename(tmp.path.c_str(), path.c_str()) != 0) return -1;
+    tmp.renamed = true;
+    SyncDirectory(ParentDirectory(path));
+    ::lseek(tmp.fd, 0, SEEK_SET);
+    return std::exchange(tmp.fd, -1);
+}
+
+// Makes the descriptor of an own file private, replacing it by PrivateCopy
+// when others could open it; `flags` are the open's (O_APPEND carried over).
+bool MakePrivate(os2::detail::Fd& fd, const std::string& path, int flags) {
+    if (!OthersCouldOpen(fd.get())) return true;
+    os2::detail::Fd copy(PrivateCopy(fd.get(), path));
+    if (!copy) return false;
+    if (flags & O_APPEND) {
+        const int fl = ::fcntl(copy.get(), F_GETFL);
+        if (fl < 0 || ::fcntl(copy.get(), F_SETFL, fl | O_APPEND) != 0) return false;
+    }
+    fd = std::move(copy);
+    return true;
 }
 
 // ------------------------------------------------------------ lock holders
@@ -363,7 +523,7 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
         if (APIRET rc = os2::MapPath(inside, host)) return rc;
     }
     const std::string target = ReplacementTarget(host);
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::lstat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode) || (st.st_dev == src.st_dev && st.st_ino == src.st_ino) ||
             !(ulOptions & DCPY_EXISTING))
             return ERROR_ACCESS_DENIED;
@@ -417,10 +577,10 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access)
         case 'a': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
         default: errno = EINVAL; return nullptr;
     }
-    detail::Fd fd(OpenRegular(host, flags, NewFileMode(access)));
+    std::string path;
+    detail::Fd fd(OpenChecked(host, flags, access, path));
     if (!fd) return nullptr;
-    // One of another user is left as it is: the host refuses the change.
-    if (access == Access::OwnerOnly) ::fchmod(fd.get(), kOwnerOnlyFile);
+    if (access == Access::OwnerOnly && !MakePrivate(fd, path, flags)) return nullptr;
     std::string hostMode(1, m[0]);
     hostMode += plus ? "+b" : "b";
     std::FILE* f = ::fdopen(fd.get(), hostMode.c_str());
@@ -438,12 +598,14 @@ APIRET CreateDir(std::string_view os2Path, Access access) {
 }
 
 APIRET MakeOwnerOnly(std::string_view os2Path) {
-    std::string host;
+    std::string host, path;
     if (APIRET rc = MapPath(os2Path, host)) return rc;
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0) return errno == ENOENT ? detail::MissingPathCode(host) : FromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
-    return ::chmod(host.c_str(), kOwnerOnlyFile) == 0 ? NO_ERROR : FromErrno(errno);
+    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path));
+    if (!fd) {
+        if (errno == ENOENT) return detail::MissingPathCode(host);
+        return errno == EISDIR || errno == ENXIO ? ERROR_ACCESS_DENIED : FromErrno(errno);
+    }
+    return MakePrivate(fd, path, 0) ? NO_ERROR : FromErrno(errno);
 }
 
 LockedText::LockedText(LockedText&& o) noexcept
@@ -488,28 +650,48 @@ int LockWriters(int fd) {
     return lock.release();
 }
 
+// True while `path` still names the open file `fd`: one who waited for the
+// writers' lock may find the file replaced meanwhile (made private).
+bool StillNamed(const std::string& path, int fd) {
+    struct stat byName {}, open {};
+    return ::lstat(path.c_str(), &byName) == 0 && ::fstat(fd, &open) == 0 && byName.st_dev == open.st_dev &&
+           byName.st_ino == open.st_ino;
+}
+
 }  // namespace
 
 LockedText OpenLockedText(std::string_view os2Path, bool empty) {
     std::string host;
     if (!MapForStream(os2Path, host)) return {};
-    detail::Fd fd(OpenRegular(host, O_WRONLY | O_CREAT | (empty ? 0 : O_APPEND), kOwnerOnlyFile));
-    if (!fd) return {};
-    ::fchmod(fd.get(), kOwnerOnlyFile);
-    detail::Fd lock(LockWriters(fd.get()));
-    // On failure the descriptors are closed with errno kept for the caller.
-    const auto failed = [&] {
-        const int err = errno;
-        fd.reset();
-        lock.reset();
-        errno = err;
-        return LockedText{};
-    };
-    if (empty && ::ftruncate(fd.get(), 0) != 0) return failed();
-    std::FILE* f = ::fdopen(fd.get(), empty ? "wb" : "ab");
-    if (!f) return failed();
-    fd.release();  // the stream owns it now
-    return LockedText(f, lock.release());
+    const int flags = O_WRONLY | O_CREAT | (empty ? 0 : O_APPEND);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string path;
+        detail::Fd fd(OpenChecked(host, flags, Access::OwnerOnly, path));
+        if (!fd) return {};
+        detail::Fd lock(LockWriters(fd.get()));
+        // On failure the descriptors are closed with errno kept for the caller.
+        const auto failed = [&] {
+            const int err = errno;
+            fd.reset();
+            lock.reset();
+            errno = err;
+            return LockedText{};
+        };
+        if (lock && !StillNamed(path, fd.get())) continue;
+        if (OthersCouldOpen(fd.get())) {
+            // The copy's own lock is taken before the old one goes, so no
+            // two writers ever write at once.
+            if (!MakePrivate(fd, path, flags)) return failed();
+            if (lock) lock.reset(LockWriters(fd.get()));
+        }
+        if (empty && ::ftruncate(fd.get(), 0) != 0) return failed();
+        std::FILE* f = ::fdopen(fd.get(), empty ? "wb" : "ab");
+        if (!f) return failed();
+        fd.release();  // the stream owns it now
+        return LockedText(f, lock.release());
+    }
+    errno = EAGAIN;
+    return {};
 }
 
 bool WriteText(std::FILE* f, std::string_view text) {
@@ -531,7 +713,8 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size,
     if (APIRET rc = MapPath(os2Path, host)) return rc;
     const std::string target = ReplacementTarget(host);
     struct stat old;
-    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    // Another user's link is no old file: it is replaced with what is new.
+    const bool hadOld = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
     if (hadOld && S_ISDIR(old.st_mode)) return ERROR_ACCESS_DENIED;
 
     TempFile tmp;
@@ -550,19 +733,61 @@ APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd) {
     std::string host;
     if (APIRET rc = MapPath(os2Path, host)) return rc;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        detail::Fd f(::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, kOwnerOnlyFile));
+        // Never through a link, and without waiting on a FIFO.
+        detail::Fd f(::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                            kOwnerOnlyFile));
         if (!f && errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+        // A link, a directory or anything else that is not a regular file is
+        // refused, not removed: what put it there meant the lock to fail.
+        if (!f && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) return ERROR_ACCESS_DENIED;
         struct stat st {};
-        if (f && ::fstat(f.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) == 0) {
+        if (f && ::fstat(f.get(), &st) != 0) return FromErrno(errno);
+        if (f && !S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+        if (f && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0) {
+            const int flags = ::fcntl(f.get(), F_GETFL);
+            if (flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return FromErrno(errno);
             fd = f.release();
             return NO_ERROR;
         }
-        // Another user's file, a link, or one others may have opened: a
-        // fresh one takes its place (a chmod would not end their descriptors).
+        // Another user's file, or one others may have opened: a fresh one
+        // takes its place (a chmod would not end their descriptors).
         if (::unlink(host.c_str()) != 0) return FromErrno(errno);
     }
     return ERROR_ACCESS_DENIED;
+}
+
+APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why) {
+    std::string host;
+    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    const auto refuse = [&](const char* reason) {
+        if (why) *why = reason;
+        return ERROR_ACCESS_DENIED;
+    };
+    bool foreign = false;
+    if (!ResolveTrustedLinks(host, foreign)) return FromErrno(errno);
+    if (foreign) return refuse("it is a link owned by another user");
+    const detail::Fd dir(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
+        if (errno == ENOTDIR || errno == ELOOP) return refuse("it is not a directory");
+        return FromErrno(errno);
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) return FromErrno(errno);
+    if (const char* reason = detail::DirectoryDistrust(st)) return refuse(reason);
+    return NO_ERROR;
+}
+
+std::string RefusalReason(std::string_view os2Path) {
+    std::string host;
+    if (MapPath(os2Path, host) != NO_ERROR) return "";
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0) return "";
+    if (S_ISLNK(st.st_mode)) return TrustedOwner(st.st_uid) ? "" : "it is a link owned by another user";
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    if (!TrustedOwner(st.st_uid)) return "it is owned by another user";
+    return "";
 }
 
 int LockUnlessLive(int fd, int how) {

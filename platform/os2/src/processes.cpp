@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -36,6 +37,7 @@
 #include "os2/drives.h"
 #include "os2/errors.h"
 #include "priority.h"
+#include "trust.h"
 
 extern char** environ;
 
@@ -103,24 +105,50 @@ std::vector<std::string> SearchDirectories() {
     return dirs;
 }
 
-// The host file that a program name names, by the lookup rules above.
+// Whether a program file may run as this user, and the real path to start
+// it by: the file and its directory owned by this user or root, and neither
+// group nor others may write either (they could swap the program, or plant
+// one such as CMD.EXE beside the programs, to be run as this user). Started
+// by its real path, so a link cannot be turned elsewhere after the check.
+bool TrustedProgram(const std::string& path, std::string& real) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return false;
+    real = resolved.get();
+    struct stat file{}, dir{};
+    const std::string parent = real.substr(0, std::max<std::size_t>(real.find_last_of('/'), 1));
+    return stat(real.c_str(), &file) == 0 && S_ISREG(file.st_mode) && os2::detail::TrustedOwner(file.st_uid) &&
+           (file.st_mode & (S_IWGRP | S_IWOTH)) == 0 && stat(parent.c_str(), &dir) == 0 &&
+           os2::detail::DirectoryDistrust(dir) == nullptr;
+}
+
+// The host file that a program name names, by the lookup rules above. A
+// file that may not be trusted (TrustedProgram) is passed over, as one that
+// may not be run is, and the lookup goes on: so "CMD.EXE" planted by someone
+// else beside the programs gives way to "CMD". When only such files are
+// found, the start is refused with 5.
 APIRET FindProgram(std::string_view name, std::string& found) {
     if (name.empty()) return ERROR_FILE_NOT_FOUND;
     std::vector<std::string_view> spellings{name};
     if (EndsWithExe(name)) spellings.push_back(name.substr(0, name.size() - 4));
 
+    bool denied = false;  // a match that may not be run: keep looking, as a shell does
+    const auto take = [&](const std::string& host) {
+        std::string real;
+        if (!TrustedProgram(host, real)) {
+            denied = true;
+            return false;
+        }
+        found = std::move(real);
+        return true;
+    };
     if (name.find_first_of("\\/:") != std::string_view::npos) {
         for (std::string_view spelling : spellings) {
             std::string host;
             if (APIRET rc = os2::MapPath(spelling, host); rc != NO_ERROR) return rc;
-            if (IsRegularFile(host)) {
-                found = host;
-                return NO_ERROR;
-            }
+            if (IsRegularFile(host) && take(host)) return NO_ERROR;
         }
-        return ERROR_FILE_NOT_FOUND;
+        return denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
-    bool denied = false;  // a match that may not be run: keep looking, as a shell does
     for (const std::string& dir : SearchDirectories()) {
         for (std::string_view spelling : spellings) {
             std::string host = dir + "/" + std::string(spelling);
@@ -129,8 +157,7 @@ APIRET FindProgram(std::string_view name, std::string& found) {
                 denied = true;
                 continue;
             }
-            found = std::move(host);
-            return NO_ERROR;
+            if (take(host)) return NO_ERROR;
         }
     }
     return denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;

@@ -347,8 +347,32 @@ TEST_F(FilesTest, CreationModes) {
 }
 
 // A lock file no one else can open: a file that someone else could have
-// opened (another user's, one open to others, a link) is replaced, so a lock
-// taken through an old descriptor does not meet the new one.
+// opened (another user's, one open to others) is replaced, so a lock taken
+// through an old descriptor does not meet the new one. A name that is no
+// regular file (a link, a directory, a FIFO) is refused and left alone: a
+// lock that quietly failed would let a second holder in.
+TEST_F(FilesTest, OwnerOnlyLockFileRefusesWhatIsNoRegularFile) {
+    const std::string host = Host("c/Jobs/S.LCK");
+    Write("c/Target", "target");
+    const std::function<void()> plant[] = {
+        [&] { std::filesystem::create_symlink(Host("c/Target"), host); },
+        [&] { std::filesystem::create_symlink(Host("c/Gone"), host); },
+        [&] { std::filesystem::create_directory(host); },
+        [&] { ASSERT_EQ(::mkfifo(host.c_str(), 0600), 0); },
+    };
+    for (const auto& make : plant) {
+        std::filesystem::remove(host);
+        make();
+        const auto kind = std::filesystem::symlink_status(host).type();
+        int fd = -1;
+        EXPECT_EQ(os2::OpenOwnerOnlyLockFile("C:\\Jobs\\S.LCK", fd), ERROR_ACCESS_DENIED) << int(kind);
+        EXPECT_EQ(std::filesystem::symlink_status(host).type(), kind) << "left as it was";
+        EXPECT_FALSE(std::filesystem::exists(Host("c/Gone")));
+    }
+    EXPECT_EQ(Read(Host("c/Target")), "target");
+    std::filesystem::remove(host);
+}
+
 TEST_F(FilesTest, OwnerOnlyLockFile) {
     struct Case {
         const char* what;
@@ -360,7 +384,6 @@ TEST_F(FilesTest, OwnerOnlyLockFile) {
         {"none yet", 0, false, false, false},
         {"this user's, owner-only", 0600, false, false, true},
         {"readable by others", 0644, false, false, false},
-        {"a link", 0, true, false, false},
         {"another user's", 0600, false, true, false},
     };
     const std::string host = Host("c/Jobs/S.LCK");

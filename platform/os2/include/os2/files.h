@@ -1,6 +1,7 @@
 // Files: open, read, write, close, delete; streams for text files with CR LF.
 #pragma once
 #include <cstdio>
+#include <string>
 #include <string_view>
 #include "os2def.h"
 
@@ -65,28 +66,69 @@ inline APIRET DosMkDir(PCSZ pszDirName, ULONG ulReserved = 0) {
 
 namespace os2 {
 
+// The rule for every file these programs create or rewrite (DosOpen for
+// writing or creating, OpenStream, OpenLockedText, ReplaceFile, DosCopy's
+// target, MakeOwnerOnly, OpenOwnerOnlyLockFile), where a directory on the way
+// may be one that others can write:
+// - The last name is never followed when it is a link another user owns:
+//   the open is refused (5, errno EACCES), and a replacement (ReplaceFile,
+//   DosCopy) puts the new file in the link's place, leaving its target
+//   alone. A link of this user's own or root's is followed (each link read
+//   from the very link whose owner was checked): they made it to be followed.
+// - A new file is created exclusively (O_EXCL), so a name that appears
+//   meanwhile is judged as an existing one, never written through.
+// - Temporaries take random names, created exclusively, so names made
+//   beforehand by someone else stop no replacement.
+// Reading an existing file (DosOpen read-only, an "r" stream of Umask)
+// follows links as any program does; the product's own files (OwnerOnly)
+// follow the rule for reading too.
+//
 // Who may open a file or directory a program creates. The product's own
 // files (queue files and their temporaries, the job log, the traces, the
 // profile) hold every job's command line, and a lock or a descriptor another
 // user took on them could stall the service: they are the owner's only
-// (0600, a directory 0700), and an existing one is made so when opened
-// through these calls. Whatever is made for the user (a copy, a command file,
-// a job's output) keeps the user's umask, as any program's files do; DosOpen
-// and DosCreateDir create so.
+// (0600, a directory 0700). Opened as OwnerOnly, one owned by neither this
+// user nor root is refused (errno EACCES, code 5) before anything is read
+// from it or cut, and an own one that others could open is replaced by a
+// private copy (same content, put in its place atomically) rather than
+// chmodded, so a descriptor another user opened earlier sees nothing more.
+// Whatever is made for the user (a copy, a command file, a job's output)
+// keeps the user's umask, as any program's files do; DosOpen and
+// DosCreateDir create so.
 enum class Access { Umask, OwnerOnly };
 
 // fopen on an OS/2 path ("r", "w", "a", "rb", "wb", ...). Always binary on the
 // host; text writers use WriteText for the CR LF line ends. OwnerOnly creates
-// the file 0600 and makes an existing one of this user so. Only a regular
-// file is opened, and a FIFO is refused without waiting: errno EISDIR for a
-// directory, ENXIO for anything else that is not a regular file (as DosOpen,
-// which answers 5 for either, and OpenLockedText).
+// the file 0600 and refuses or replaces an existing one as Access says.
+// Only a regular file is opened, and a FIFO is refused without waiting: errno
+// EISDIR for a directory, ENXIO for anything else that is not a regular file
+// (as DosOpen, which answers 5 for either, and OpenLockedText); EACCES for
+// another user's link or (OwnerOnly) file.
 std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access = Access::Umask);
+
+// The rule for a directory that holds files these programs trust (a product
+// directory; the objects directory and a program's directory are judged
+// alike): owned by this user or root, and neither its group nor others may
+// write it, since they could plant, swap or remove names in it. A link to it
+// counts as the file rule says (another user's link is refused). Returns 0;
+// 3 when it does not exist; 5 when it may not be trusted, with `why` set to
+// the reason ("others may write it", "its group may write it", "it is owned
+// by another user", "it is not a directory", "it is a link owned by another
+// user"); or a code of MapPath.
+APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why = nullptr);
+
+// Why the file rule refuses the existing name `os2Path`, for a message that
+// names it: "it is a link owned by another user", "it is owned by another
+// user", "it is a directory", "it is not a regular file", or "" when it does
+// not (or the name is missing). Only a description: the opens decide.
+std::string RefusalReason(std::string_view os2Path);
 
 // Creates a directory as DosCreateDir does, with the given access.
 APIRET CreateDir(std::string_view os2Path, Access access);
 
-// Makes an existing file of this user owner-only; 0 or the failure's code.
+// Makes an existing file of this user owner-only, as Access::OwnerOnly opens
+// do (a private copy takes the place of one others could open); 0, 5 for a
+// file the rule refuses, or the failure's code.
 APIRET MakeOwnerOnly(std::string_view os2Path);
 
 // Writes text to a stream turning each "\n" into "\r\n", as a text-mode
@@ -133,8 +175,9 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size,
 
 // Opens for a lock a file that no other user can open: created 0600, and one
 // that another user owns or that others may open is replaced first, so no
-// descriptor taken on the old one meets the lock. Returns 0 with the
-// descriptor in `fd`, or the failure's code.
+// descriptor taken on the old one meets the lock. A name that is not a
+// regular file (a link, a directory, a FIFO) is refused with 5 and left as
+// it is. Returns 0 with the descriptor in `fd`, or the failure's code.
 APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd);
 
 // True when both OS/2 names stand for the same host file: the same file when

@@ -44,9 +44,15 @@ inline constexpr ULONG DKP_PROCESS = 1;
 // pEnv: NAME=VALUE strings each ended by a NUL, one more NUL at the end; null
 // inherits this process's environment. pName: an OS/2 or host path, or a bare
 // name looked up beside the running executable, then along PATH; a name
-// ending in ".EXE" that does not exist is also tried without it. Failures are
-// known before the call returns: 2 not found, 5 access denied, 8 no memory,
-// 11 bad format. On failure pObjname receives the program name.
+// ending in ".EXE" is also tried without it, where it does not exist or may
+// not be trusted. Only a program this user may trust is started: the file
+// and its directory owned by this user or root, and writable by neither
+// group nor others (a program someone else could plant or swap would run as
+// this user); another file found is passed over and the lookup goes on, so
+// a "CMD.EXE" planted beside the programs gives way to "CMD". Failures are
+// known before the call returns: 2 not found, 5 access denied (also when only
+// programs that may not be trusted were found), 8 no memory, 11 bad format.
+// On failure pObjname receives the program name.
 APIRET DosExecPgm(PCHAR pObjname, LONG cbObjname, ULONG execFlag, PCSZ pArg, PCSZ pEnv,
                   PRESULTCODES pRes, PCSZ pName);
 

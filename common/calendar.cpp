@@ -11,7 +11,26 @@ namespace {
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+bool AllDigits(std::string_view text) {
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 }  // namespace
+
+bool IsDateText(std::string_view text) {
+    if (text.size() != DATE_SIZE || !AllDigits(text)) return false;
+    const auto year = static_cast<std::int16_t>(LeadingNumber(text.data(), 4));
+    const auto month = static_cast<std::int16_t>(LeadingNumber(text.data() + 4, 2));
+    const auto day = static_cast<std::int16_t>(LeadingNumber(text.data() + 6, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= GetDaysInMonth(month, year);
+}
+
+bool IsTimeText(std::string_view text) {
+    if (text.size() != TIME_SIZE || !AllDigits(text)) return false;
+    return LeadingNumber(text.data(), 2) <= 23 && LeadingNumber(text.data() + 2, 2) <= 59;
+}
 
 std::int16_t GetDaysInMonth(std::int16_t Month, std::int16_t Year) {
     switch (Month) {

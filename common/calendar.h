@@ -5,8 +5,16 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string_view>
 
 namespace zq {
+
+// The forms of a job's start as a user types it: "YYYYMMDD", eight digits
+// that name a day of the calendar, and "HHMM", four digits that name a minute
+// of the day (00..23, 00..59). Any other text (another length, separators,
+// "NOW") is not one.
+bool IsDateText(std::string_view text);
+bool IsTimeText(std::string_view text);
 
 // Days of a month 1..12 (13 counts as the month after December: 31).
 std::int16_t GetDaysInMonth(std::int16_t Month, std::int16_t Year);

@@ -201,6 +201,37 @@ TEST_F(ServiceTest, BodiesOutsideOneLiveAllocationAreRefused) {
     EXPECT_NE(c.Alloc(1024), nullptr) << "the heap was damaged";
 }
 
+// A job whose name, command file or command processor input holds a control
+// character is refused with the parameter error: it is neither queued nor
+// logged, so it forges no line of the job log or the list. Bytes from 0x80 up
+// are no control characters.
+TEST_F(ServiceTest, ControlCharactersInNamesAndCommandLinesAreRefused) {
+    ServiceProcess svc(world);
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    const std::string forged = "\r\n12-18-2026 02:30.00 QUEUE-1     7 X\r\n  ... ended with no errors.";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::pair<char, std::string>> lines;
+    } const cases[] = {
+        {"CR LF in the name", "NAME" + forged.substr(0, 20), {{'I', "/C A.CMD "}, {'P', "CMD.EXE"}}},
+        {"a tab in the name", "A\tB", {{'P', "CMD.EXE"}}},
+        {"LF in the input", "NAME", {{'I', "/C A.CMD " + forged}, {'P', "CMD.EXE"}}},
+        {"DEL in the command file", "NAME", {{'C', "C:\\A\x7f.CMD"}, {'P', "CMD.EXE"}}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(c.Submit(MakeJob(k.name, 1, k.lines)), -zq::ERR_INVALID_PARAMETER) << k.what;
+    EXPECT_TRUE(c.List().empty());
+    EXPECT_EQ(svc.Log().find("NAME"), std::string::npos) << svc.Log();
+    // What a control character is not.
+    const int id = c.Submit(MakeJob("Caf\xc3\xa9 \xa0 job", 1, {{'C', "C:\\A.CMD"}, {'I', "/C C:\\A.CMD a\xff"},
+                                                              {'E', "X=\t"}, {'P', "CMD.EXE"}}));
+    EXPECT_GT(id, 0);
+}
+
 TEST_F(ServiceTest, StopIsAnsweredAfterThePauseAndLogged) {
     ServiceProcess svc(world);
     ASSERT_TRUE(svc.Start());

@@ -1,7 +1,9 @@
 #include "calendar.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "zqrecords.h"
 
@@ -11,7 +13,75 @@ namespace {
 
 bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
+bool AllDigits(std::string_view text) {
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The local clock's offset from UTC at an instant, in seconds.
+long OffsetAt(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+}
+
+// What the local clock reads at an instant, counted as if it were UTC.
+std::time_t ReadingAt(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return timegm(&local);
+}
+
 }  // namespace
+
+std::int64_t FirstLocalInstant(int year, int month, int day, int hour, int minute) {
+    std::tm fields{};
+    fields.tm_year = year - 1900;
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    const std::time_t reading = timegm(&fields);  // normalises out-of-range fields
+    // The offsets in force around that reading: a zone changes its offset at
+    // most a few times a year, never twice within a day.
+    const long offsets[] = {OffsetAt(reading - 86400), OffsetAt(reading), OffsetAt(reading + 86400)};
+    // Each offset names one instant; it counts when the clock reads the time
+    // there. Two count in a repeated hour: the earlier is the first occurrence.
+    bool found = false;
+    std::time_t first = 0;
+    for (const long offset : offsets) {
+        const std::time_t t = reading - offset;
+        if (OffsetAt(t) == offset && (!found || t < first)) {
+            first = t;
+            found = true;
+        }
+    }
+    if (found) return first;
+    // None counts: the clock jumps over the time. The instant sought is the
+    // jump, the first whose reading is later, found between the readings the
+    // offsets before and after it would give.
+    std::time_t before = reading - *std::max_element(std::begin(offsets), std::end(offsets));
+    std::time_t after = reading - *std::min_element(std::begin(offsets), std::end(offsets));
+    while (after - before > 1) {
+        const std::time_t mid = before + (after - before) / 2;
+        (ReadingAt(mid) >= reading ? after : before) = mid;
+    }
+    return after;
+}
+
+bool IsDateText(std::string_view text) {
+    if (text.size() != DATE_SIZE || !AllDigits(text)) return false;
+    const auto year = static_cast<std::int16_t>(LeadingNumber(text.data(), 4));
+    const auto month = static_cast<std::int16_t>(LeadingNumber(text.data() + 4, 2));
+    const auto day = static_cast<std::int16_t>(LeadingNumber(text.data() + 6, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= GetDaysInMonth(month, year);
+}
+
+bool IsTimeText(std::string_view text) {
+    if (text.size() != TIME_SIZE || !AllDigits(text)) return false;
+    return LeadingNumber(text.data(), 2) <= 23 && LeadingNumber(text.data() + 2, 2) <= 59;
+}
 
 std::int16_t GetDaysInMonth(std::int16_t Month, std::int16_t Year) {
     switch (Month) {

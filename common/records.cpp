@@ -57,12 +57,16 @@ std::string RunPath(const std::string& path) {
     return path.find(' ') == std::string::npos ? path : '"' + path + '"';
 }
 
-bool PathIsQuotable(std::string_view path) {
-    for (const char ch : path) {
+bool HoldsControlCharacter(std::string_view text) {
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F) return true;
     }
-    return true;
+    return false;
+}
+
+bool PathIsQuotable(std::string_view path) {
+    return path.find('"') == std::string_view::npos && !HoldsControlCharacter(path);
 }
 
 void WriteRunRecords(SUBMITTED_JOB& job, const std::string& path, const std::string& args) {

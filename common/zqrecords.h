@@ -373,6 +373,11 @@ bool WriteCommandRecord(void* record, char type, std::string_view text,
 // double quotes when it holds a blank, so the blank does not end it.
 std::string RunPath(const std::string& path);
 
+// True when the text holds a control character (below 0x20, or DEL). In a
+// job's name or command line one would end a line of the job log or the job
+// list early and let the rest pass for lines of their own.
+bool HoldsControlCharacter(std::string_view text);
+
 // False for a path holding a double quote (it cannot be quoted) or a control
 // character (it would reach the command processor inside a file name): such
 // a path names no file a job could run.

@@ -70,32 +70,33 @@ const RequestKind* FindKind(std::uint16_t code) {
     return nullptr;
 }
 
-// Runs a request with a body: the body must belong to this service's block
-// and lie wholly inside it, or nothing is read or written.
+// Runs a request with a body: the body must lie wholly inside one live
+// allocation of this service's block, or nothing is read or written. A body
+// in a free chunk, over the heap's own bookkeeping or reaching into the next
+// allocation would touch bytes that are not the client's to give.
 std::int32_t RunBodyRequest(const RequestKind& kind, PVOID ShareMemPtr, zq::PIPE_MSG& msg) {
     if (msg.PipeMemPtr != SharedMemToken) return zq::ZQE_NOT_CONNECTED;
     const std::uint32_t blockSize = zq::SHARED_BLOCK_SIZE;
     if (ShareMemPtr == nullptr || msg.PipeMemOff >= blockSize) return zq::ERR_INVALID_PARAMETER;
     unsigned char* body = static_cast<unsigned char*>(ShareMemPtr) + msg.PipeMemOff;
-    std::uint32_t room = blockSize - msg.PipeMemOff;
-    // Pinned while served: should the client die meanwhile, its allocation
-    // is not reclaimed for another client while the handler still uses it.
-    // A body that starts in an allocation must end in it; what lies beyond
-    // is another client's.
-    ULONG held = 0;
-    const APIRET pin = os2::PinSubMem(ShareMemPtr, body, &held);
+    // Found and pinned under the heap's lock: should the client die while it
+    // is served, its allocation is not reclaimed for another client while the
+    // handler still uses it. `room` is what lies from the body to the end of
+    // that allocation.
+    ULONG room = 0;
+    const APIRET pin = os2::PinSubMem(ShareMemPtr, body, &room);
     // A client stopped inside the heap's lock keeps the allocations from
     // being looked at: this request fails, the service serves on.
     if (pin == ERROR_TIMEOUT) return static_cast<std::int32_t>(pin);
-    const bool pinned = pin == NO_ERROR;
-    if (pinned) room = std::min<std::uint32_t>(room, held);
+    if (pin != NO_ERROR) return zq::ERR_INVALID_PARAMETER;
+    room = std::min<ULONG>(room, blockSize - msg.PipeMemOff);
     const std::uint32_t size = kind.size(body, room);
     std::int32_t code = zq::ERR_INVALID_PARAMETER;
     if (size != 0 && size <= room) {
         Request request{msg, body, size};
         code = kind.handler(request);
     }
-    if (pinned) os2::UnpinSubMem(ShareMemPtr, body);
+    os2::UnpinSubMem(ShareMemPtr, body);
     return code;
 }
 

@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <new>
 #include <string>
+
+#include "calendar.h"
 
 namespace zqs {
 
@@ -40,7 +43,27 @@ void HoldNumber(const JobEntry* e) { CountNumber(e->Job().JobID, +1); }
 LocalNow CurrentLocal() {
     DATETIME dt{};
     DosGetDateTime(&dt);
-    return LocalNow{dt.year, dt.month, dt.day, dt.hours, dt.minutes, dt.seconds};
+    return LocalNow{dt.year, dt.month, dt.day, dt.hours, dt.minutes, dt.seconds, dt.timezone};
+}
+
+std::int64_t InstantOf(const LocalNow& now) {
+    if (!now.minutesWest)
+        return zq::FirstLocalInstant(now.year, now.month, now.day, now.hour, now.minute) + now.second;
+    std::tm fields{};
+    fields.tm_year = now.year - 1900;
+    fields.tm_mon = now.month - 1;
+    fields.tm_mday = now.day;
+    fields.tm_hour = now.hour;
+    fields.tm_min = now.minute;
+    fields.tm_sec = now.second;
+    return static_cast<std::int64_t>(timegm(&fields)) + std::int64_t{*now.minutesWest} * 60;
+}
+
+std::int64_t StartInstant(const zq::S_COMMANDS& job) {
+    const auto part = [](const char* text, std::size_t n) { return static_cast<int>(zq::LeadingNumber(text, n)); };
+    const int hhmm = part(job.StartTime, zq::TIME_SIZE);
+    return zq::FirstLocalInstant(part(job.StartDate, 4), part(job.StartDate + 4, 2), part(job.StartDate + 6, 2),
+                                 hhmm / 100, hhmm % 100);
 }
 
 void DateText(const LocalNow& now, char (&out)[zq::DATE_SIZE]) {
@@ -114,13 +137,7 @@ void FreeEntry(JobEntry* e) { delete e; }
 
 // ---- start date and time -------------------------------------------------------------
 
-bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now) {
-    const unsigned long date = zq::LeadingNumber(job.StartDate);
-    const unsigned long time = zq::LeadingNumber(job.StartTime);
-    const unsigned long today = static_cast<unsigned long>(now.year * 10000 + now.month * 100 + now.day);
-    const unsigned long nowTime = static_cast<unsigned long>(now.hour * 100 + now.minute);
-    return date > today || (date == today && time > nowTime);
-}
+bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now) { return StartInstant(job) > InstantOf(now); }
 
 void FillEmptyStart(zq::S_COMMANDS& job) {
     char scratchDate[zq::DATE_SIZE];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "globals.h"
 
@@ -14,8 +15,16 @@ namespace zqs {
 // they can be tried against any clock.
 struct LocalNow {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    // Minutes west of UTC as the clock was read: it tells the two readings of
+    // a repeated hour apart. Without it the first of them is meant.
+    std::optional<int> minutesWest;
 };
 LocalNow CurrentLocal();
+// The instant (a time value) that `now` names.
+std::int64_t InstantOf(const LocalNow& now);
+// The first instant at which the local clock reaches the job's StartDate and
+// StartTime (each part read by its leading digits, so "NOW" reads as 0000).
+std::int64_t StartInstant(const zq::S_COMMANDS& job);
 
 // "YYYYMMDD" and "HHMM" of a local time; no terminator is written.
 void DateText(const LocalNow& now, char (&out)[zq::DATE_SIZE]);
@@ -36,8 +45,10 @@ void SetGlobalJobID(std::uint16_t value);
 JobEntry* NewEntry(std::uint16_t lines);
 void FreeEntry(JobEntry* entry);
 
-// True while the job's StartDate and StartTime (their leading digits, so
-// "NOW" reads as 0000) lie after `now`, to the minute: the job is not yet due.
+// True while the job's start (StartInstant) lies after `now`: the job is not
+// yet due. A start the change to daylight saving skips is due once the
+// skipped hour has passed; one in the hour the change back repeats is due at
+// its first occurrence.
 bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now);
 
 // Fills an empty StartDate and StartTime with the current date and time.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 #include "calendar.h"
 #include "joblog.h"
@@ -19,18 +18,6 @@ constexpr std::uint32_t MIN_WAKE_MS = 1000;
 // How often a worker tries again to save a queue file that is behind memory.
 constexpr ULONG FILE_RETRY_MS = 1000;
 constexpr std::uint32_t MAX_WAKE_MS = 172740u * 1000u;
-
-std::time_t LocalTimeOf(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
 
 // Finds the first job that may run, or hands the earliest wake delay to the
 // timer. Queue lock held.
@@ -93,12 +80,10 @@ std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now) {
     DateText(now, today);
     const bool isToday = zq::LeadingNumber(job.StartDate) == zq::LeadingNumber(today);
     const unsigned long hhmm = zq::LeadingNumber(job.StartTime);
-    const std::time_t nowT = LocalTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second);
-    // mktime normalises day + 1 across month and year ends.
-    const std::time_t target = LocalTimeOf(now.year, now.month, now.day + (isToday ? 0 : 1),
-                                           static_cast<int>(hhmm / 100), static_cast<int>(hhmm % 100), 0);
-    const double seconds = std::difftime(target, nowT);
-    const double ms = seconds * 1000.0;
+    // Day + 1 carries over month and year ends.
+    const std::int64_t target = zq::FirstLocalInstant(now.year, now.month, now.day + (isToday ? 0 : 1),
+                                                      static_cast<int>(hhmm / 100), static_cast<int>(hhmm % 100));
+    const double ms = static_cast<double>(target - InstantOf(now)) * 1000.0;
     if (ms < MIN_WAKE_MS) return MIN_WAKE_MS;
     if (ms > MAX_WAKE_MS) return MAX_WAKE_MS;
     return static_cast<std::uint32_t>(ms);

@@ -25,8 +25,9 @@ char GetJobStatus(const JobEntry* entry);
 int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs);
 
 // Milliseconds from `now` until the job's start time today (when StartDate is
-// today) or tomorrow (when it is later), in local time, so a daylight-saving
-// change in between is counted; clamped to 1 s .. 172,740 s.
+// today) or tomorrow (when it is later), as the first instant the local clock
+// reaches it (FirstLocalInstant), so a daylight-saving change in between is
+// counted; clamped to 1 s .. 172,740 s.
 std::uint32_t WakeDelay(const zq::S_COMMANDS& job, const LocalNow& now);
 
 // Recurring jobs: the flag of an entry ('c' for none) and the delayed copy.

@@ -139,7 +139,7 @@ TEST(InstallerDesktop, DrivenByKeysOnX) {
 
     // A job submitted with the unpacked ZQSUBMIT runs and is logged.
     std::ofstream(c / "E2E.CMD", std::ios::binary) << "ECHO ran > C:\\E2E.OUT\r\n";
-    const ProgramRun submit = Execute({(product / "ZQSUBMIT").string(), "C:\\E2E.CMD", "E2EJOB"}, c);
+    const ProgramRun submit = Execute({(product / "ZQSUBMIT").string(), "C:\\E2E.CMD"}, c);
     EXPECT_NE(submit.out.find("JobID = "), std::string::npos) << submit.out;
     EXPECT_TRUE(WaitFor([&] { return ReadFile(c / "E2E.OUT").rfind("ran", 0) == 0; })) << ReadFile(product / "ZQJOB.LOG");
     EXPECT_TRUE(WaitFor([&] {

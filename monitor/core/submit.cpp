@@ -6,6 +6,7 @@
 #include <ctime>
 #include <vector>
 
+#include "calendar.h"
 #include "trace.h"
 #include "zqclient.h"
 
@@ -17,13 +18,7 @@ USHORT KeptJobID = 0;
 
 namespace {
 
-bool AllDigits(const char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (!std::isdigit(static_cast<unsigned char>(p[i]))) return false;
-    return true;
-}
-
-// Called once AllDigits has passed.
+// Called once the text's form was checked.
 int Number(const char* p, std::size_t n) { return static_cast<int>(zq::LeadingNumber(p, n)); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -49,21 +44,18 @@ BOOL Fail(ULONG* ErrorCodePtr, std::int32_t code) {
 
 }  // namespace
 
+// The date and time forms are the ones the console tools accept too; the
+// dialog also keeps the year to this one or the next.
 BOOL CheckDate(const char* DatePtr) {
-    if (DatePtr == nullptr || !AllDigits(DatePtr, 8)) return FALSE;
-    const int year = Number(DatePtr, 4), month = Number(DatePtr + 4, 2), day = Number(DatePtr + 6, 2);
+    if (DatePtr == nullptr || !zq::IsDateText({DatePtr, strnlen(DatePtr, zq::DATE_SIZE)})) return FALSE;
+    const int year = Number(DatePtr, 4);
     DATETIME now{};
     DosGetDateTime(&now);
-    if (year != now.year && year != now.year + 1) return FALSE;
-    if (month < 1 || month > 12 || day < 1) return FALSE;
-    static const int days[12] = {31, 0, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int last = month == 2 ? (year % 4 == 0 ? 29 : 28) : days[month - 1];
-    return day <= last ? TRUE : FALSE;
+    return year == now.year || year == now.year + 1 ? TRUE : FALSE;
 }
 
 BOOL CheckTime(const char* TimePtr) {
-    if (TimePtr == nullptr || !AllDigits(TimePtr, 4)) return FALSE;
-    return Number(TimePtr, 2) <= 23 && Number(TimePtr + 2, 2) <= 59 ? TRUE : FALSE;
+    return TimePtr != nullptr && zq::IsTimeText({TimePtr, strnlen(TimePtr, zq::TIME_SIZE)}) ? TRUE : FALSE;
 }
 
 BOOL CheckRecurPeriod(USHORT RecurPeriod) { return RecurPeriod >= 1 && RecurPeriod <= 40 ? TRUE : FALSE; }

@@ -246,6 +246,9 @@ protected:
                     if (lines >= 1 && std::size_t{lines} * REC <= body.size())
                         body[(std::size_t{lines} - 1) * REC] = zq::CMD_END;
                     job->JobID = Chance(85) ? 0 : static_cast<std::uint16_t>(rng());
+                    // Mostly a name without control characters, or nearly
+                    // every job would be refused for its name alone.
+                    if (Chance(85)) PrintableName(job->JobName);
                     PickQueueName(job->QueueName);
                     static const char letters[] = "PDHRACX";
                     job->JobStatus = letters[Pick(7)];
@@ -323,6 +326,29 @@ protected:
         }
     }
 
+    // Any bytes but control characters, of any length up to the field's.
+    void PrintableName(char (&name)[zq::JOB_NAME_SIZE]) {
+        const std::uint32_t length = Pick(zq::JOB_NAME_SIZE + 1);
+        for (std::uint32_t i = 0; i < zq::JOB_NAME_SIZE; ++i) {
+            auto c = static_cast<unsigned char>(rng());
+            if (c < 0x20 || c == 0x7F) c = static_cast<unsigned char>('A' + c % 26);
+            name[i] = i < length ? static_cast<char>(c) : '\0';
+        }
+    }
+
+    // Whether the job's name, command file (C) or command processor input (I)
+    // holds a control character: the service refuses such a job.
+    static bool HoldsControlText(const unsigned char* records, std::uint16_t lines) {
+        const auto* job = reinterpret_cast<const zq::S_COMMANDS*>(records);
+        if (zq::HoldsControlCharacter(zq::FieldText(job->JobName))) return true;
+        for (std::size_t i = 1; i + 1 < lines; ++i) {
+            const unsigned char* r = records + i * REC;
+            if ((r[0] == zq::CMD_COMMENT || r[0] == zq::CMD_INPUT) && zq::HoldsControlCharacter(zq::ReadCommandText(r)))
+                return true;
+        }
+        return false;
+    }
+
     void PlaceBody(std::uint32_t off, const std::vector<unsigned char>& body) {
         if (off < regionStart || off >= BLOCK) return;
         Put(off, body.data(), std::min<std::size_t>(body.size(), BLOCK - off));
@@ -371,7 +397,8 @@ protected:
                 const std::uint16_t lines = job.NumberOfLines;
                 const bool wellFormed = lines >= zq::MIN_JOB_LINES && lines <= zq::MAX_JOB_LINES &&
                                         job.CommandType == zq::CMD_JOB &&
-                                        body[(std::size_t{lines} - 1) * REC] == static_cast<unsigned char>(zq::CMD_END);
+                                        body[(std::size_t{lines} - 1) * REC] == static_cast<unsigned char>(zq::CMD_END) &&
+                                        !HoldsControlText(body, lines);
                 ASSERT_EQ(code, wellFormed ? 0 : zq::ERR_INVALID_PARAMETER) << "lines " << lines;
                 if (code == 0) {
                     ASSERT_NE(job.JobID, 0);

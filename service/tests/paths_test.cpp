@@ -164,6 +164,84 @@ TEST_F(PathsTest, DelayedJobStartsWhenItsMinuteComes) {
     }
 }
 
+// A daily 02:30 job in TZ=Europe/Berlin on the two change days of 2031. In
+// spring the clocks go from 02:00 to 03:00: the job starts as soon as the
+// skipped hour has passed, at 03:00, not at 03:30. In autumn they go back from
+// 03:00 to 02:00: the job starts at the first 02:30, not the second, and runs
+// once; its next copy waits for the next day, also when the clock reads 02:30
+// again. A service that meets the job only in the repeated hour, after the
+// first 02:30, starts it at once. The service runs on a faked wall clock set
+// seconds before the change or the start; its timers keep real time.
+TEST_F(PathsTest, DailyJobOnTheDaylightSavingChangeDays) {
+    const std::string library = FakeTimeLibrary();
+    if (library.empty())
+        GTEST_SKIP() << "libfaketime is not installed (Debian package faketime): the change days are not tested";
+    auto utc = [](int year, int month, int day, int hour, int minute, int second) {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        return timegm(&tm);
+    };
+    struct Case {
+        const char* what;
+        std::time_t setTo;  // at most ten seconds before the start that is sound
+        const char* date;
+        const char* next;     // the next copy's date
+        const char* started;  // the start's time text in the log (a pattern)
+        std::time_t again;    // a later moment whose clock reads the start again, or 0
+    } const cases[] = {
+        {"spring", utc(2031, 3, 30, 0, 59, 50), "20310330", "20310331", "03-30-2031 03:00.", 0},
+        {"autumn", utc(2031, 10, 26, 0, 29, 50), "20311026", "20311027", "10-26-2031 02:30.",
+         utc(2031, 10, 26, 1, 29, 55)},
+        {"autumn, met in the repeated hour", utc(2031, 10, 26, 1, 10, 0), "20311026", "20311027",
+         R"(10-26-2031 02:1\d\.)", 0},
+    };
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string dir = "C:\\ZQDST" + std::to_string(++round);
+        FakeClock clock(world.Root() / ("dstclock" + std::to_string(round)));
+        clock.Set(k.setTo);
+        {
+            ScopedEnv env;
+            clock.Apply(env, library);
+            env.Set("TZ", "Europe/Berlin");
+            Boot({}, dir);
+        }
+        if (HasFatalFailure()) return;
+        const std::string runs = Host("dstruns" + std::to_string(round));
+        auto job = JobOf("DAILY", 1, Sh("echo run >> " + runs), 'D', k.date, "0230");
+        auto* s = reinterpret_cast<zq::S_COMMANDS*>(job.data());
+        s->SingleRecurFlag = zq::RECURRING_JOB;
+        s->RecurPeriod = zq::PERIOD_EVERY_DAY;
+        const int id = c->Submit(job);
+        ASSERT_GT(id, 0);
+        ASSERT_EQ(c->List().size(), 1u);
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(runs); }, 10s + kWait))
+            << "not started within seconds of its sound start\n" << svc->Log();
+        ASSERT_TRUE(WaitLog("DAILY\r\n                                  ... ended with no errors."));
+        const std::regex started(std::string(k.started) + R"(\d\d QUEUE-1 +)" + std::to_string(id) +
+                                 R"( DAILY\r\n +\.\.\. started)");
+        EXPECT_TRUE(std::regex_search(svc->Log(), started)) << svc->Log();
+        std::vector<std::pair<int, char>> left;
+        ASSERT_TRUE(WaitFor([&] { return (left = c->List()).size() == 1 && left[0].first != id; }, kWait));
+        zq::S_COMMANDS copy{};
+        ASSERT_TRUE(c->JobRecord(static_cast<std::uint16_t>(left[0].first), &copy));
+        EXPECT_EQ(std::string(copy.StartDate, 8), k.next);
+        EXPECT_EQ(copy.JobStatus, 'D');
+        if (k.again) {
+            clock.Set(k.again);
+            EXPECT_FALSE(WaitFor([&] { return ReadFile(runs) != "run\n"; }, 10s)) << "ran again at the second 02:30";
+        }
+        EXPECT_EQ(ReadFile(runs), "run\n");
+        svc->Kill();
+    }
+}
+
 // Delayed jobs follow the wall clock, whatever it does while they wait: set
 // back, a job does not start at the moment its old wait ran out; set forward
 // past their start (as after a resume from a suspend), jobs due hours later

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ namespace {
 
 using namespace zqs;
 using zqtest::Val;
+
+// A local date and time; `west` (minutes west of UTC) names which reading of
+// a repeated hour it is.
+LocalNow At(int year, int month, int day, int hour, int minute, int second, std::optional<int> west = std::nullopt) {
+    return LocalNow{year, month, day, hour, minute, second, west};
+}
 
 // The service's queues with their files on drive C of a world of their own,
 // and the service's locks, made and closed as the service does.
@@ -220,7 +227,7 @@ TEST_F(QueuesTest, JobNumbersWrapAndSkipNumbersInUse) {
 }
 
 TEST(LetterDecision, ByStartAgainstNow) {
-    const LocalNow now{1996, 3, 14, 14, 29, 40};
+    const LocalNow now = At(1996, 3, 14, 14, 29, 40);
     struct Case {
         char in;
         const char* date;
@@ -275,11 +282,11 @@ TEST_F(LocalTimeTest, WakeDelays) {
         const char* time;
         std::uint32_t ms;
     } cases[] = {
-        {{1996, 3, 14, 14, 29, 40}, "19960314", "1430", 20000},
-        {{1996, 3, 14, 22, 0, 0}, "19960315", "0900", 39600000},
-        {{1996, 3, 14, 10, 0, 0}, "19960317", "1200", 93600000},  // noon tomorrow
-        {{1996, 12, 31, 23, 0, 0}, "19970101", "0100", 7200000},  // across the year's end
-        {{1996, 3, 14, 14, 30, 30}, "19960314", "1430", 1000},    // at least a second
+        {At(1996, 3, 14, 14, 29, 40), "19960314", "1430", 20000},
+        {At(1996, 3, 14, 22, 0, 0), "19960315", "0900", 39600000},
+        {At(1996, 3, 14, 10, 0, 0), "19960317", "1200", 93600000},  // noon tomorrow
+        {At(1996, 12, 31, 23, 0, 0), "19970101", "0100", 7200000},  // across the year's end
+        {At(1996, 3, 14, 14, 30, 30), "19960314", "1430", 1000},    // at least a second
     };
     for (const auto& c : cases) {
         zq::S_COMMANDS job{};
@@ -294,7 +301,44 @@ TEST_F(LocalTimeTest, WakeDelayCountsADaylightSavingChange) {
     zq::S_COMMANDS job{};
     std::memcpy(job.StartDate, "19960331", 8);
     std::memcpy(job.StartTime, "0900", 4);
-    EXPECT_EQ(WakeDelay(job, LocalNow{1996, 3, 31, 0, 0, 0}), 8u * 3600u * 1000u);
+    EXPECT_EQ(WakeDelay(job, At(1996, 3, 31, 0, 0, 0)), 8u * 3600u * 1000u);
+}
+
+// A daily 02:30 job on the two change days of Europe/Berlin in 2031: on 30
+// March the clocks go from 02:00 to 03:00, so 02:30 is reached at 03:00; on 26
+// October they go back from 03:00 to 02:00, and 02:30 is reached at its first
+// occurrence, in summer time (minutes west -120), not an hour later.
+TEST_F(LocalTimeTest, StartsOnTheDaylightSavingChangeDays) {
+    Zone("Europe/Berlin");
+    constexpr int summer = -120, winter = -60;  // minutes west of UTC
+    struct Case {
+        const char* what;
+        LocalNow now;
+        const char* date;
+        bool due;
+        std::uint32_t ms = 0;  // the wake delay when not due
+    } const cases[] = {
+        {"spring, seconds before the skipped hour", At(2031, 3, 30, 1, 59, 50, winter), "20310330", false, 10000},
+        {"spring, the day before", At(2031, 3, 29, 2, 30, 0, winter), "20310330", false, 84600000},
+        {"spring, when the skipped hour has passed", At(2031, 3, 30, 3, 0, 0, summer), "20310330", true},
+        {"autumn, seconds before the first 02:30", At(2031, 10, 26, 2, 29, 50, summer), "20311026", false, 10000},
+        {"autumn, the first 02:00", At(2031, 10, 26, 2, 0, 0, summer), "20311026", false, 1800000},
+        {"autumn, the day before", At(2031, 10, 25, 2, 30, 0, summer), "20311026", false, 86400000},
+        {"autumn, the first 02:30", At(2031, 10, 26, 2, 30, 0, summer), "20311026", true},
+        {"autumn, the second 02:10: the first 02:30 has passed", At(2031, 10, 26, 2, 10, 0, winter), "20311026",
+         true},
+    };
+    for (const auto& c : cases) {
+        JobEntry e;
+        e.Lines = 1;
+        e.Records.reset(new unsigned char[zq::RECORD_SIZE]());
+        std::memcpy(e.Job().StartDate, c.date, 8);
+        std::memcpy(e.Job().StartTime, "0230", 4);
+        e.Job().JobStatus = 'D';
+        std::uint32_t delay = 0;
+        EXPECT_EQ(CheckDelayedJob(&e, c.now, &delay), c.due ? 0 : 1) << c.what;
+        if (!c.due) { EXPECT_EQ(delay, c.ms) << c.what; }
+    }
 }
 
 TEST(DueTest, NowReadsAsMidnight) {
@@ -305,8 +349,8 @@ TEST(DueTest, NowReadsAsMidnight) {
     std::memcpy(e.Job().StartTime, "NOW ", 4);
     e.Job().JobStatus = 'D';
     std::uint32_t delay = 0;
-    EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 14, 23, 0, 0}, &delay), 1);
-    EXPECT_EQ(CheckDelayedJob(&e, LocalNow{1996, 3, 15, 0, 0, 5}, &delay), 0);
+    EXPECT_EQ(CheckDelayedJob(&e, At(1996, 3, 14, 23, 0, 0), &delay), 1);
+    EXPECT_EQ(CheckDelayedJob(&e, At(1996, 3, 15, 0, 0, 5), &delay), 0);
     EXPECT_EQ(e.Job().JobStatus, 'P');
 }
 

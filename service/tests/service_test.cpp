@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -144,6 +146,90 @@ TEST_F(ServiceTest, BadClientsDoNotStopTheService) {
     EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
     EXPECT_EQ(q->CurQStatus, 'A');
     EXPECT_TRUE(svc.Running());
+}
+
+// A body is served only when it lies inside one live allocation of the
+// block's heap. One that starts in a free chunk, on the heap's or a chunk's
+// own head, or runs from one allocation into the next is refused, and not
+// one byte of the block changes: not another client's body, not the heap,
+// which serves on as before.
+TEST_F(ServiceTest, BodiesOutsideOneLiveAllocationAreRefused) {
+    ServiceProcess svc(world);
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    unsigned char* freed = c.Alloc(256);
+    unsigned char* other = c.Alloc(208);  // another client's live body
+    unsigned char* last = c.Alloc(64);
+    ASSERT_TRUE(freed && other && last);
+    std::memset(other, 0x5A, 208);
+    const std::uint32_t freeAt = c.Offset(freed), otherAt = c.Offset(other);
+    c.Free(freed);
+    // A list request's head whose room for two lines reaches past the free
+    // chunk into the live body after it.
+    const std::uint32_t listAt = otherAt - 8 - 40;
+    const zq::GET_LIST_CMD head{2, 0};
+    std::memcpy(c.Base() + listAt, &head, sizeof head);
+    zq::CopyQueueName(2, reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Base() + freeAt)->QueueName);
+
+    struct Case {
+        const char* what;
+        std::uint16_t cmd;
+        std::uint32_t offset;
+    } const cases[] = {
+        {"in a free chunk", zq::PIPE_CMD_GET_QSTATUS, freeAt},
+        {"from a free chunk into a live body", zq::PIPE_CMD_GET_LIST, listAt},
+        {"on the heap's own head", zq::PIPE_CMD_GET_QSTATUS, 2},
+        {"on a chunk's head", zq::PIPE_CMD_GET_JOB_END, otherAt - 8},
+        {"from one live body into the next", zq::PIPE_CMD_GET_JOB_END, otherAt + 208 - 20},
+    };
+    for (const auto& k : cases) {
+        const std::vector<unsigned char> before(c.Base(), c.Base() + zq::SHARED_BLOCK_SIZE);
+        EXPECT_EQ(Val(c.RequestAt(k.cmd, k.offset).PipeError), zq::ERR_INVALID_PARAMETER) << k.what;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), c.Base())) << k.what << ": the block changed";
+    }
+    // The heap is sound and a body inside one allocation is served.
+    auto* q = reinterpret_cast<zq::QUEUE_STATUS_CMD*>(c.Alloc(sizeof(zq::QUEUE_STATUS_CMD)));
+    ASSERT_NE(q, nullptr);
+    zq::CopyQueueName(3, q->QueueName);
+    EXPECT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
+    EXPECT_EQ(q->CurQStatus, 'A');
+    EXPECT_EQ(std::count(other, other + 208, 0x5A), 208);
+    c.Free(q);
+    c.Free(other);
+    c.Free(last);
+    EXPECT_NE(c.Alloc(1024), nullptr) << "the heap was damaged";
+}
+
+// A job whose name, command file or command processor input holds a control
+// character is refused with the parameter error: it is neither queued nor
+// logged, so it forges no line of the job log or the list. Bytes from 0x80 up
+// are no control characters.
+TEST_F(ServiceTest, ControlCharactersInNamesAndCommandLinesAreRefused) {
+    ServiceProcess svc(world);
+    ASSERT_TRUE(svc.Start());
+    RawClient c;
+    ASSERT_TRUE(c.Open());
+    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+    const std::string forged = "\r\n12-18-2026 02:30.00 QUEUE-1     7 X\r\n  ... ended with no errors.";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<std::pair<char, std::string>> lines;
+    } const cases[] = {
+        {"CR LF in the name", "NAME" + forged.substr(0, 20), {{'I', "/C A.CMD "}, {'P', "CMD.EXE"}}},
+        {"a tab in the name", "A\tB", {{'P', "CMD.EXE"}}},
+        {"LF in the input", "NAME", {{'I', "/C A.CMD " + forged}, {'P', "CMD.EXE"}}},
+        {"DEL in the command file", "NAME", {{'C', "C:\\A\x7f.CMD"}, {'P', "CMD.EXE"}}},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(c.Submit(MakeJob(k.name, 1, k.lines)), -zq::ERR_INVALID_PARAMETER) << k.what;
+    EXPECT_TRUE(c.List().empty());
+    EXPECT_EQ(svc.Log().find("NAME"), std::string::npos) << svc.Log();
+    // What a control character is not.
+    const int id = c.Submit(MakeJob("Caf\xc3\xa9 \xa0 job", 1, {{'C', "C:\\A.CMD"}, {'I', "/C C:\\A.CMD a\xff"},
+                                                              {'E', "X=\t"}, {'P', "CMD.EXE"}}));
+    EXPECT_GT(id, 0);
 }
 
 TEST_F(ServiceTest, StopIsAnsweredAfterThePauseAndLogged) {

@@ -10,6 +10,7 @@
 
 #include "decimal.h"
 #include "os2/processes.h"
+#include "os2/threads.h"
 
 namespace {
 
@@ -28,6 +29,16 @@ void PrintUsage() {
 // id; zero and negative ids pass as they are and are refused there.
 PID ToPid(long id) { return static_cast<PID>(static_cast<LONG>(std::clamp<long>(id, INT32_MIN, INT32_MAX))); }
 
+// Process 1 is the system's first process: ending it, or with C its tree,
+// ends every process of the machine. Ending its own process would leave the
+// tool without its answer. Both are refused as not allowed.
+bool MayEnd(PID pid) {
+    PTIB tib = nullptr;
+    PPIB pib = nullptr;
+    const bool own = DosGetInfoBlocks(&tib, &pib) == NO_ERROR && pib != nullptr && pib->pib_ulpid == pid;
+    return pid != 1 && !own;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,7 +48,8 @@ int main(int argc, char** argv) {
     }
     const ULONG scope = argc == 3 ? DKP_PROCESSTREE : DKP_PROCESS;
     const long id = zqt::ReadDecimal(argv[1]);
-    const APIRET rc = DosKillProcess(scope, ToPid(id));
+    const PID pid = ToPid(id);
+    const APIRET rc = MayEnd(pid) ? DosKillProcess(scope, pid) : ERROR_ACCESS_DENIED;
     if (rc == NO_ERROR)
         std::printf("Process %ld terminated successfully ", id);
     else

@@ -78,6 +78,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     const ChangeArgs args = ReadArguments(argc, argv);
+    // Refused before the job is touched: a start in another form would be
+    // read as some other start.
+    if (args.Start && !zqt::StartAtIsWellFormed(*args.Start)) {
+        PrintUsage();
+        return 0;
+    }
 
     std::uint32_t code = 0;
     zq::S_COMMANDS scmd{};

@@ -92,6 +92,18 @@ bool FitsRecords(const SubmitArgs& a) {
            zq::RunPath(a.CmdFilePath).size() + a.CmdArg.size() + INPUT_OVERHEAD <= zq::CMD_TEXT_SIZE;
 }
 
+// An empty path (an unset variable) or one of blanks names no file: the job
+// would run nothing and end as if it had done its work.
+bool NamesAFile(std::string_view path) { return path.find_first_not_of(' ') != std::string_view::npos; }
+
+// What the job would be made of is refused before anything is sent: a path
+// that names nothing, texts that do not fit, a name or argument text that
+// would forge lines of the job log and the job list, a start in another form.
+bool Acceptable(const SubmitArgs& a) {
+    return NamesAFile(a.CmdFilePath) && FitsRecords(a) && !zq::HoldsControlCharacter(a.JobName) &&
+           !zq::HoldsControlCharacter(a.CmdArg) && (!a.Start || zqt::StartAtIsWellFormed(*a.Start));
+}
+
 
 void BuildJob(const SubmitArgs& a, zq::SUBMITTED_JOB& job) {
     std::memset(&job, 0, sizeof job);
@@ -120,7 +132,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const SubmitArgs args = ReadArguments(argc, argv);
-    if (!FitsRecords(args)) {
+    if (!Acceptable(args)) {
         PrintUsage();
         return 0;
     }

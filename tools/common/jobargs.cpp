@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "calendar.h"
 #include "decimal.h"
 
 namespace zqt {
@@ -49,6 +50,10 @@ void ApplyJobOptions(const JobOptions& opts, zq::S_COMMANDS& job) {
 
 bool IsStartDateArgument(std::string_view arg) {
     return arg.size() >= 2 && arg[0] != '/' && IsDigit(arg[1]);
+}
+
+bool StartAtIsWellFormed(const StartAt& at) {
+    return zq::IsDateText(at.Date) && (at.Time.empty() || zq::IsTimeText(at.Time));
 }
 
 void ApplyStartAt(const StartAt& at, zq::S_COMMANDS& job) {

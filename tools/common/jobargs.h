@@ -39,6 +39,11 @@ struct StartAt {
     std::string Time;
 };
 
+// True when the date is "YYYYMMDD" and the time "HHMM" or not given (the
+// date was the last argument). Any other form would be read by its leading
+// digits as some other start, mostly one long past, and run the job at once.
+bool StartAtIsWellFormed(const StartAt& at);
+
 // Writes the pair into the record's fields, cut at their widths (8 and 4),
 // NUL after a shorter text; an empty time leaves the field empty, so the
 // service takes the time of the submission.

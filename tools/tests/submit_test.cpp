@@ -67,7 +67,6 @@ TEST_F(Submit, EachOptionKindReachesTheJobRecord) {
         {.args = {"/Z", "/"}},
         {.args = {"/TD", "20991231"}, .status = 'D', .date = "20991231"},  // date last: no time
         {.args = {"+20991231"}, .input = std::string("/C ") + PATH + " 20991231"},
-        {.args = {"/TD", "209912310", "23591"}, .status = 'D', .date = "20991231", .time = "2359"},
         {.args = {"+-v --all"}, .input = defaultInput + "-v --all"},
         {.args = {"+first", "+second"}, .input = defaultInput + "second"},
         {.args = {"Nightly backup job"}, .name = "Nightly backup job"},
@@ -120,19 +119,21 @@ TEST_F(Submit, EachOptionKindReachesTheJobRecord) {
     }
 }
 
+// The job list's count of jobs at the service.
+std::uint16_t JobsAtTheService() {
+    zq::D_LIST lines[4];
+    std::uint16_t room = 4, jobs = 0;
+    std::uint32_t code = 0;
+    ZQGetList(lines, &room, &jobs, &code);
+    return jobs;
+}
+
 // Texts that do not fit their records refuse the job before anything is sent:
 // the usage text alone, and no job reaches the service. The limits themselves
 // are accepted, and kept whole.
 TEST_F(Submit, OverlongPathOrArgumentsAreRefusedWithTheUsageText) {
     const std::string usage = tooltest::Golden("ZQSUBMIT.usage");
     auto path = [](std::size_t n) { return "C:\\" + std::string(n - 3, 'P'); };
-    auto jobsAtTheService = [] {
-        zq::D_LIST lines[4];
-        std::uint16_t room = 4, jobs = 0;
-        std::uint32_t code = 0;
-        ZQGetList(lines, &room, &jobs, &code);
-        return jobs;
-    };
     struct Case {
         std::size_t pathChars, argChars;
         bool accepted;
@@ -161,8 +162,50 @@ TEST_F(Submit, OverlongPathOrArgumentsAreRefusedWithTheUsageText) {
         } else {
             EXPECT_EQ(out, usage);
         }
-        EXPECT_EQ(jobsAtTheService(), accepted);
+        EXPECT_EQ(JobsAtTheService(), accepted);
     }
+}
+
+// Input that would make a wrong job is refused before anything is sent, with
+// the usage text: a start in another form than YYYYMMDD HHMM (read by its
+// leading digits it would be some other start, mostly long past, and run at
+// once), a command file path that names nothing (the job would run nothing
+// and end "with no errors"), and a name or argument text with a control
+// character (it would forge lines of the job log and the list).
+TEST_F(Submit, MalformedStartEmptyPathOrControlCharactersAreRefused) {
+    const std::string usage = tooltest::Golden("ZQSUBMIT.usage");
+    const std::vector<std::string> cases[] = {
+        {PATH, "/TD", "2099-12-31", "23:59"},
+        {PATH, "/TD", "2099/12/31", "2359"},
+        {PATH, "/TD", "20991231", "23:59"},
+        {PATH, "209912310", "2359"},
+        {PATH, "20991231", "23591"},
+        {PATH, "20991231", "NOW"},
+        {PATH, "20991301", "2359"},  // no month 13
+        {PATH, "20990229", "2359"},  // no 29 February in 2099
+        {PATH, "20991231", "2400"},
+        {PATH, "20991231", "2360"},
+        {PATH, "2099123"},
+        {""},
+        {"", "NAME"},
+        {"   "},
+        {PATH, "NAME\r\n12-18-2026 02:30.00 QUEUE-1     7 FORGED"},
+        {PATH, "NAME\n"},
+        {PATH, "+-v\r\n                                  ... ended with no errors."},
+        {PATH, "+a\tb"},
+        {PATH, std::string("+a\x7f")},
+    };
+    for (const auto& args : cases) {
+        std::string label;
+        for (const auto& a : args) label += " [" + a + "]";
+        SCOPED_TRACE(label);
+        EXPECT_EQ(RunTool("ZQSUBMIT", args).out, usage);
+    }
+    EXPECT_EQ(JobsAtTheService(), 0);
+    // The forms themselves pass.
+    EXPECT_TRUE(SubmittedId(RunTool("ZQSUBMIT", {PATH, "NAME", "20960229", "0000", "+a b"}).out));
+    EXPECT_TRUE(SubmittedId(RunTool("ZQSUBMIT", {PATH, "20991231", "2359"}).out));
+    EXPECT_EQ(JobsAtTheService(), 2);
 }
 
 // The command file runs with its arguments: CMD runs it with /bin/sh.
@@ -225,6 +268,25 @@ TEST_F(Change, DateLastLeavesTheTimeToTheService) {
     EXPECT_EQ(zq::FieldText(after.StartDate), "20981130");
     EXPECT_NE(zq::FieldText(after.StartTime), "0539");
     EXPECT_EQ(zq::FieldText(after.StartTime).size(), 4u);
+}
+
+// A start in another form is refused with the usage text before the job is
+// touched: it stays as it was, under its number.
+TEST_F(Change, MalformedStartIsRefusedAndTheJobKept) {
+    const std::uint16_t id = HeldJob({"20991231", "0539"});
+    const auto before = Records(id);
+    const std::string usage = tooltest::Golden("ZQCHST32.usage");
+    const std::vector<std::string> cases[] = {
+        {"2098-11-30", "05:39"}, {"20981130", "5:39"}, {"2098113", "0539"}, {"20981131", "0539"}, {"20981130", "0560"},
+    };
+    for (const auto& start : cases) {
+        SCOPED_TRACE(start[0] + " " + start[1]);
+        EXPECT_EQ(RunTool("ZQCHST32", {std::to_string(id), start[0], start[1]}).out, usage);
+        const auto after = Records(id);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i)
+            EXPECT_EQ(std::memcmp(&after[i], &before[i], zq::RECORD_SIZE), 0) << "record " << i;
+    }
 }
 
 TEST_F(Change, MissingOrImpossibleNumbersAreNotFound) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <regex>
 
 #include "service_process.h"
 #include "tool_run.h"
@@ -148,6 +149,50 @@ TEST(Zapproc, MissingProcessPrintsTheErrorLineWithItsCode) {
         EXPECT_EQ(tooltest::RunTool("ZAPPROC", args).out,
                   "** ERROR terminating process " + std::to_string(gone) + ", error code 303");
     }
+}
+
+// ZAPPROC given its own id: refused with the error line, not ended by its
+// own hand before it could answer. The shell hands its id over by exec.
+TEST(Zapproc, RefusesItsOwnProcess) {
+    const std::string zapproc = std::string(ZQ_BIN_DIR) + "/ZAPPROC";
+    for (const char* scope : {"", "C"}) {
+        SCOPED_TRACE(*scope ? "with C" : "alone");
+        std::string script = "exec \"$0\" \"$$\"";
+        if (*scope) script += std::string(" ") + scope;
+        const zqtest::ProgramRun run = zqtest::RunProgram({"/bin/sh", "-c", script, zapproc});
+        ASSERT_EQ(run.signal, 0) << "ZAPPROC ended itself";
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(run.out, m, std::regex(R"(\*\* ERROR terminating process (\d+), error code 5)")))
+            << run.out;
+    }
+}
+
+// Process 1, given alone or with C, is refused: its tree is every process of
+// the machine. Tried only as process 1 of a PID namespace the test makes for
+// itself, whose first process is a shell that starts a sleeper and asks
+// ZAPPROC to end process 1; the sleeper must live on. Never the machine's.
+TEST(Zapproc, RefusesProcessOne) {
+    if (geteuid() != 0) GTEST_SKIP() << "a PID namespace of the test's own needs root";
+    zqtest::TempWorld world;
+    const std::string dir = world.Root().string();
+    const std::string zapproc = std::string(ZQ_BIN_DIR) + "/ZAPPROC";
+    // Exit 99 unless this shell really is process 1 of the new namespace.
+    const std::string script = "[ \"$$\" = 1 ] || exit 99\n"
+                               "sleep 600 & sleeper=$!\n"
+                               "\"$0\" 1 C > \"$1/tree\"\n"
+                               "\"$0\" 1 > \"$1/alone\"\n"
+                               "kill -0 $sleeper && : > \"$1/alive\"\n"
+                               "kill $sleeper\n";
+    zqtest::RunOptions options;
+    options.limit = std::chrono::seconds(60);
+    options.errors = zqtest::ErrorOutput::captured;
+    const zqtest::ProgramRun run = zqtest::RunProgram(
+        {"unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c", script, zapproc, dir}, options);
+    if (run.status == 99 || !fs::exists(world.Root() / "tree"))
+        GTEST_SKIP() << "no PID namespace could be made here: " << run.out;
+    EXPECT_EQ(zqtest::ReadFile(world.Root() / "tree"), "** ERROR terminating process 1, error code 5");
+    EXPECT_EQ(zqtest::ReadFile(world.Root() / "alone"), "** ERROR terminating process 1, error code 5");
+    EXPECT_TRUE(fs::exists(world.Root() / "alive")) << "process 1's tree was ended";
 }
 
 }  // namespace

@@ -70,7 +70,10 @@ public:
     explicit ServiceProcess(const TempWorld& world, std::string dir = "C:\\ZQ", std::vector<std::string> extra = {})
         : world_(world), dir_(std::move(dir)), extra_(std::move(extra)) {
         productHost_ = world_.Drive() / dir_.substr(3);
-        fs::create_directories(productHost_);
+        // Closed to writers other than its owner whatever the umask: the
+        // service refuses a product directory that others may write.
+        if (fs::create_directories(productHost_))
+            fs::permissions(productHost_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     }
     ~ServiceProcess() { Kill(); }
 

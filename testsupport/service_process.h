@@ -2,6 +2,7 @@
 // (world.h), always stopped when the test ends.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -69,7 +70,10 @@ public:
     explicit ServiceProcess(const TempWorld& world, std::string dir = "C:\\ZQ", std::vector<std::string> extra = {})
         : world_(world), dir_(std::move(dir)), extra_(std::move(extra)) {
         productHost_ = world_.Drive() / dir_.substr(3);
-        fs::create_directories(productHost_);
+        // Closed to writers other than its owner whatever the umask: the
+        // service refuses a product directory that others may write.
+        if (fs::create_directories(productHost_))
+            fs::permissions(productHost_, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
     }
     ~ServiceProcess() { Kill(); }
 
@@ -88,6 +92,10 @@ public:
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
             if (chdir(productHost_.c_str()) != 0) _exit(126);
+            if (!errorsTo_.empty()) {
+                const int fd = open(errorsTo_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                if (fd >= 0) dup2(fd, STDERR_FILENO);
+            }
             execv(argv[0], argv.data());
             _exit(127);
         }
@@ -122,6 +130,9 @@ public:
         return WIFEXITED(exitStatus_) ? WEXITSTATUS(exitStatus_) : 128 + WTERMSIG(exitStatus_);
     }
 
+    // What the service writes to its standard error goes to this file.
+    void ErrorsTo(const fs::path& file) { errorsTo_ = file; }
+
     // Starts the program with no argument at all (no product directory); it
     // still runs in the product directory's host folder.
     void WithoutArguments() { withoutArguments_ = true; }
@@ -147,6 +158,7 @@ private:
     std::string dir_;
     std::vector<std::string> extra_;
     fs::path productHost_;
+    fs::path errorsTo_;
     bool withoutArguments_ = false;
     pid_t pid_ = -1;
     int exitStatus_ = 0;

@@ -826,11 +826,12 @@ TEST_F(OtherUsers, ReachNeitherPipeNorSemaphoresNorBlock) {
 
 // Even with the directories opened to everyone, the pipe serves no other user.
 TEST_F(OtherUsers, PipeDropsAnotherUsersPeer) {
+    // Named first: the layer makes its objects directory private again on use.
+    const fs::path socketPath = Socket();
     fs::permissions(world.Objects(), fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
     fs::permissions(world.Objects() / "PIPE", fs::perms::owner_all | fs::perms::others_exec,
                     fs::perm_options::replace);
-    fs::permissions(Socket(), fs::perms::all, fs::perm_options::replace);
-    const fs::path socketPath = Socket();
+    fs::permissions(socketPath, fs::perms::all, fs::perm_options::replace);
     // Dropped at once: another user is not even kept waiting.
     EXPECT_EQ(AsNobody([&] { return TryThePipe(socketPath); }), kDropped) << "2: answered, 3: kept waiting";
     EXPECT_TRUE(ServiceProcess::Answers()) << "the dropped peer stopped the service";

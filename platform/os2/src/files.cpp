@@ -98,9 +98,11 @@ bool ResolveTrustedLinks(std::string& path, bool& foreign) {
 
 // Opens for one of the OS/2 actions. The existing/new decision is made by the
 // open calls themselves (O_EXCL), so a file that appears or vanishes meanwhile
-// never gets the other treatment.
-APIRET OpenHost(const std::string& name, ULONG ifExists, bool createIfNew, int access,
+// never gets the other treatment. `host` becomes the name opened (links of
+// trusted owners followed).
+APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
                 mode_t createMode, int& fd, ULONG& action) {
+    const std::string name = host;
     // Without blocking: a FIFO under the name would hold the open until some
     // other process opened its other end. What the descriptor names is
     // checked once it is open (RefuseUnlessRegular).
@@ -108,7 +110,6 @@ APIRET OpenHost(const std::string& name, ULONG ifExists, bool createIfNew, int a
     // What creates or writes never goes through another user's link.
     const bool guarded = access != O_RDONLY || createIfNew || ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
     if (guarded) base |= O_NOFOLLOW;
-    std::string host = name;
     for (int attempt = 0; attempt < 16; ++attempt) {
         if (guarded) {
             host = name;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "objnames.h"
 #include "os2/errors.h"
@@ -72,9 +74,17 @@ APIRET CreateOwnPath(const std::string& path, int depth = 0) {
     return made == 0 || err == EEXIST ? NO_ERROR : FromErrno(err);
 }
 
+// True the first time this process uses `dir` as its objects directory.
+bool FirstUse(const std::string& dir) {
+    static std::mutex lock;
+    static std::set<std::string> used;
+    std::lock_guard<std::mutex> guard(lock);
+    return used.insert(dir).second;
+}
+
 // The objects directory is the user's own (created 0700; an existing one of
-// the user that group or others could read is made 0700, as nothing there
-// is theirs to see), or, for root only, another user's that root named in
+// the user that group or others could read is made 0700 when a process first
+// uses it, as nothing there is theirs to see), or, for root only, another user's that root named in
 // OS2_OBJECTS, to reach that user's service, as the pipe admits root. Another
 // user's directory, a link, or one others may write could let them plant or
 // steal objects: refused. `owner` receives whose it is.
@@ -88,7 +98,7 @@ APIRET OpenObjectsDirectory(const Place& place, uid_t& owner) {
     if (fstat(fd, &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         rc = ERROR_ACCESS_DENIED;
     } else if (st.st_uid == geteuid()) {
-        if ((st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) rc = FromErrno(errno);
+        if (FirstUse(place.dir) && (st.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) rc = FromErrno(errno);
     } else if (!(place.named && geteuid() == 0)) {
         rc = ERROR_ACCESS_DENIED;
     }

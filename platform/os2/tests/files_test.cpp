@@ -429,6 +429,130 @@ TEST_F(FilesTest, OwnerOnlyLockFile) {
     EXPECT_EQ(os2::OpenOwnerOnlyLockFile("C:\\NoDir\\S.LCK", fd), ERROR_PATH_NOT_FOUND);
 }
 
+// Every way these programs create or rewrite a file meets a link another
+// user planted under the name (root makes it theirs here, as only root can):
+// none writes, truncates or chmods the file it points at. An open is refused;
+// a replacement takes the link's place. A link of this user's own still
+// leads to its file, and an own file is refused when another user owns it.
+TEST_F(FilesTest, LinksOfAnotherUserAreNeverFollowedToWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    using os2::Access;
+    const auto dosOpen = [](ULONG flags, ULONG mode) {
+        return [=](const char* p) {
+            HFILE h = 0;
+            ULONG action = 0;
+            const APIRET rc = DosOpen(p, &h, &action, 0, FILE_NORMAL, flags, mode | OPEN_SHARE_DENYNONE, nullptr);
+            if (rc == NO_ERROR) DosClose(h);
+            return rc == NO_ERROR;
+        };
+    };
+    const auto stream = [](const char* mode, Access access) {
+        return [=](const char* p) {
+            std::FILE* f = os2::OpenStream(p, mode, access);
+            if (f) std::fclose(f);
+            return f != nullptr;
+        };
+    };
+    Write("c/Src.TXT", "copied");
+    const struct Writer {
+        const char* what;
+        std::function<bool(const char*)> write;
+        bool replaces;  // a replacement: it succeeds, and the link is gone
+    } writers[] = {
+        {"DosOpen to write", dosOpen(kOpenOrCreate, OPEN_ACCESS_WRITEONLY), false},
+        {"DosOpen replacing", dosOpen(OPEN_ACTION_REPLACE_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, OPEN_ACCESS_READWRITE),
+         false},
+        {"stream \"w\"", stream("w", Access::Umask), false},
+        {"stream \"a\"", stream("a", Access::Umask), false},
+        {"own stream \"w\"", stream("w", Access::OwnerOnly), false},
+        {"own stream \"a\"", stream("a", Access::OwnerOnly), false},
+        {"own stream \"rb\"", stream("rb", Access::OwnerOnly), false},
+        {"locked text", [](const char* p) { return bool(os2::OpenLockedText(p, false)); }, false},
+        {"locked text emptied", [](const char* p) { return bool(os2::OpenLockedText(p, true)); }, false},
+        {"made owner-only", [](const char* p) { return os2::MakeOwnerOnly(p) == NO_ERROR; }, false},
+        {"replaced", [](const char* p) { return os2::ReplaceFile(p, "new", 3) == NO_ERROR; }, true},
+        {"replaced, own", [](const char* p) { return os2::ReplaceFile(p, "new", 3, Access::OwnerOnly) == NO_ERROR; },
+         true},
+        {"copied over", [](const char* p) { return DosCopy("C:\\Src.TXT", p, DCPY_EXISTING) == NO_ERROR; }, true},
+    };
+    const std::string link = Host("c/Jobs/ZQJOB.LOG");
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        for (const char* target : {"c/Target", "c/Missing"}) {
+            std::filesystem::remove(link);
+            std::filesystem::remove(Host("c/Missing"));
+            Write("c/Target", "target");
+            ASSERT_EQ(::chmod(Host("c/Target").c_str(), 0644), 0);
+            std::filesystem::create_symlink(Host(target), link);
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+            EXPECT_EQ(w.write("C:\\Jobs\\ZQJOB.LOG"), w.replaces) << target;
+            EXPECT_EQ(Read(Host("c/Target")), "target");
+            EXPECT_FALSE(std::filesystem::exists(Host("c/Missing"))) << "created through a dangling link";
+            struct stat st {};
+            ASSERT_EQ(::stat(Host("c/Target").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0644u);
+            EXPECT_EQ(std::filesystem::is_symlink(link), !w.replaces);
+        }
+        // This user's own link leads to its file.
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(Host("c/Target"), link);
+        EXPECT_TRUE(w.write("C:\\Jobs\\ZQJOB.LOG"));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+    // A file of another user's is no file of the product's own.
+    std::filesystem::remove(link);
+    Write("c/Jobs/ZQJOB.LOG", "theirs");
+    ASSERT_EQ(::chown(link.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(os2::OpenStream("C:\\Jobs\\ZQJOB.LOG", "rb", Access::OwnerOnly), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_FALSE(os2::OpenLockedText("C:\\Jobs\\ZQJOB.LOG", true));
+    EXPECT_EQ(Read(link), "theirs");
+    EXPECT_EQ(os2::RefusalReason("C:\\Jobs\\ZQJOB.LOG"), "it is owned by another user");
+}
+
+// Temporaries of a replacement take names no one can make ahead: with the
+// names of the old scheme (the process id and a counter) all taken by
+// someone else, replacements still succeed.
+TEST_F(FilesTest, ReplacementsDoNotStopAtNamesMadeAhead) {
+    for (int n = 0; n < 300; ++n)
+        Write("c/Jobs/.Q.DAT." + std::to_string(::getpid()) + "." + std::to_string(n) + ".tmp", "");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(os2::ReplaceFile("C:\\Jobs\\Q.DAT", "x", 1), NO_ERROR);
+}
+
+// The directory rule: whom a product directory may belong to and who may
+// write it, with the reason for a refusal.
+TEST_F(FilesTest, SafeDirectories) {
+    struct Case {
+        unsigned mode;
+        uid_t owner;  // (uid_t)-1: this user
+        APIRET rc;
+        const char* why;
+    } cases[] = {
+        {0700, uid_t(-1), NO_ERROR, ""},
+        {0755, uid_t(-1), NO_ERROR, ""},
+        {02770, uid_t(-1), ERROR_ACCESS_DENIED, "its group may write it"},
+        {01777, uid_t(-1), ERROR_ACCESS_DENIED, "others may write it"},
+        {0700, 65534, ERROR_ACCESS_DENIED, "it is owned by another user"},
+    };
+    for (const Case& c : cases) {
+        if (c.owner != uid_t(-1) && ::geteuid() != 0) continue;
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.owner));
+        std::filesystem::remove_all(Host("c/Prod"));
+        MakeDir("c/Prod");
+        ASSERT_EQ(::chmod(Host("c/Prod").c_str(), c.mode), 0);
+        if (c.owner != uid_t(-1)) {
+            ASSERT_EQ(::chown(Host("c/Prod").c_str(), c.owner, c.owner), 0);
+        }
+        std::string why;
+        EXPECT_EQ(os2::CheckSafeDirectory("C:\\Prod", &why), c.rc);
+        EXPECT_EQ(why, c.why);
+    }
+    EXPECT_EQ(os2::CheckSafeDirectory("C:\\NoSuch"), ERROR_PATH_NOT_FOUND);
+    std::string why;
+    EXPECT_EQ(os2::CheckSafeDirectory("C:\\Jobs\\Backup.CMD", &why), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(why, "it is not a directory");
+}
+
 TEST_F(FilesTest, ReplaceFileWritesExactContentAndKeepsTheMode) {
     ::chmod(Host("c/Jobs/Backup.CMD").c_str(), 0600);
     const std::string data("line\n\0binary\r\n", 14);

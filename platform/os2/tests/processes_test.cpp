@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstring>
 #include <future>
 
 #include "proc_support.h"
@@ -154,6 +155,61 @@ TEST_F(ProcessesTest, BareNamesAreFoundBesideTheProgramThenAlongPath) {
     WriteFile(Path("BIN/HELLO"), "#!/bin/sh\nexit 5\n", true);
     ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, "C:\\BIN\\HELLO.EXE"), NO_ERROR);
     EXPECT_EQ(res.codeResult, 5u);
+}
+
+// A program that someone else planted or could swap never runs as this
+// user: "CMD.EXE" planted beside "CMD" gives way to it, and a program in a
+// directory others may write, or one they may write, is refused (5). Root
+// makes the other user's files here, as only root can.
+TEST_F(ProcessesTest, ProgramsOthersCouldPlantOrSwapDoNotRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+    const auto program = [&](const std::string& rel, int code, uid_t owner, mode_t mode) {
+        WriteFile(Path(rel), "#!/bin/sh\nexit " + std::to_string(code) + "\n", true);
+        ASSERT_EQ(chown(Path(rel).c_str(), owner, owner), 0);
+        ASSERT_EQ(chmod(Path(rel).c_str(), mode), 0);
+    };
+    program("sound/CMD", 3, 0, 0755);
+    program("sound/CMD.EXE", 66, 65534, 0755);       // planted by another user
+    program("writable/CMD", 67, 0, 0775);            // others may change it
+    program("sound2/CMD.EXE", 68, 0, 0757);
+    program("teamdir/CMD", 69, 0, 0755);
+    ASSERT_EQ(chmod(Path("teamdir").c_str(), 02775), 0);  // a directory its group may write
+    struct Case {
+        const char* path;  // PATH
+        const char* name;
+        APIRET rc;
+        ULONG result;
+    } cases[] = {
+        {"sound", "CMD.EXE", NO_ERROR, 3},
+        {"writable:sound", "CMD.EXE", NO_ERROR, 3},
+        {"sound2:sound", "CMD.EXE", NO_ERROR, 3},
+        {"teamdir:sound", "CMD", NO_ERROR, 3},
+        {"teamdir", "CMD.EXE", ERROR_ACCESS_DENIED, 0},
+        {"writable", "CMD", ERROR_ACCESS_DENIED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.name);
+        std::string path;
+        for (std::size_t at = 0, colon; at <= std::strlen(c.path); at = colon + 1) {
+            colon = std::string(c.path).find(':', at);
+            if (colon == std::string::npos) colon = std::strlen(c.path);
+            path += (path.empty() ? "" : ":") + Path(std::string(c.path).substr(at, colon - at));
+        }
+        setenv("PATH", path.c_str(), 1);
+        RESULTCODES res{};
+        EXPECT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, c.name), c.rc);
+        if (c.rc == NO_ERROR) {
+            EXPECT_EQ(res.codeResult, c.result);
+        }
+    }
+    // Named with its path, as ZQInitiate names the service: the same rule.
+    RESULTCODES res{};
+    ASSERT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, Path("sound/CMD.EXE").c_str()), NO_ERROR);
+    EXPECT_EQ(res.codeResult, 3u);
+    EXPECT_EQ(DosExecPgm(nullptr, 0, EXEC_SYNC, nullptr, nullptr, &res, Path("teamdir/CMD").c_str()),
+              ERROR_ACCESS_DENIED);
+    setenv("PATH", savedPath.c_str(), 1);
 }
 
 TEST_F(ProcessesTest, ArgumentBlockBecomesArgv) {

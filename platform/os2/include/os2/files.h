@@ -141,7 +141,7 @@ bool WriteText(std::FILE* f, std::string_view text);
 // or by the emptying. The lock is a file of the owner-only objects directory
 // named by the file's identity, never a lock on the file itself, which another
 // user who could open the file could hold. The file is owner-only (created
-// 0600, an existing one made so); with `empty` it is emptied only once the
+// 0600, an existing one made so by a private copy, as Access says); with `empty` it is emptied only once the
 // lock is held (an open that truncated at once could cut a block being
 // written). Appends go to the end as it is when written. Where no lock can be
 // had (an unsafe objects directory), the lines are still written, unguarded.

@@ -14,7 +14,8 @@ namespace os2 {
 
 // The objects directory, created 0700 on first use (the missing folders on
 // the way too, each only inside a folder of this user's own); an existing
-// one of this user that group or others could read is made 0700. Returns 0,
+// one of this user that group or others could read is made 0700 when this
+// process first uses it. Returns 0,
 // or 5 when it belongs to another user, is a link, or others may write it
 // (it is then not used). Root alone may use another user's directory, and
 // only one it names in OS2_OBJECTS: it reaches that user's service as a

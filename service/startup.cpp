@@ -13,6 +13,7 @@
 #include "jobthreads.h"
 #include "productdir.h"
 #include "server.h"
+#include "workers.h"
 
 namespace zqs {
 
@@ -125,6 +126,7 @@ int RunService(int argc, char** argv) {
         CloseNamedSemaphores();
         return EXIT_START_FAILED;
     }
+    SettleEarlierRuns();
 
     std::int32_t rc = 0;
     HPIPE CommPipe = 0;

@@ -101,7 +101,9 @@ TEST_F(CutRun, AKillDuringARunLeavesOneRunAndTheQueueMovesOn) {
         ASSERT_GT(c.Submit(job), 0);
         ASSERT_GT(c.Submit(ShellJob("NEXT", 1, "echo next >> " + nexts.string())), 0);
         ASSERT_TRUE(gate.Reached());
-        if (k.submitDuring) ASSERT_GT(c.Submit(ShellJob("LATER", 1, "echo later >> " + nexts.string())), 0);
+        if (k.submitDuring) {
+            ASSERT_GT(c.Submit(ShellJob("LATER", 1, "echo later >> " + nexts.string())), 0);
+        }
         const std::size_t endedBefore = Count(svc.Log(), kEnded);
 
         svc.Kill();
@@ -118,7 +120,9 @@ TEST_F(CutRun, AKillDuringARunLeavesOneRunAndTheQueueMovesOn) {
         ASSERT_TRUE(WaitFor([&] { return Listed(again) == (k.recurring ? "ONCE D\n" : ""); })) << Listed(again);
         EXPECT_FALSE(WaitFor([&] { return Runs() != "run\n"; }, 2s)) << "the job ran again: " << Runs();
         EXPECT_EQ(Count(svc.Log(), kEnded), endedBefore + 1) << svc.Log();
-        if (k.recurring) ASSERT_EQ(again.Change(0, zq::JOB_CANCELLED), 0);  // its next copy goes
+        if (k.recurring) {
+            ASSERT_EQ(again.Change(0, zq::JOB_CANCELLED), 0);  // its next copy goes
+        }
     }
     EXPECT_TRUE(StopAccepted());
     EXPECT_EQ(svc.WaitExit(), 0);

@@ -98,8 +98,11 @@ TEST_F(CutRun, AKillDuringARunLeavesOneRunAndTheQueueMovesOn) {
             s->SingleRecurFlag = zq::RECURRING_JOB;
             s->RecurPeriod = 1;
         }
+        // Both queued before the run starts, so only a submission during it rewrites the file.
+        ASSERT_EQ(c.SetQueue(1, 'H'), 0);
         ASSERT_GT(c.Submit(job), 0);
         ASSERT_GT(c.Submit(ShellJob("NEXT", 1, "echo next >> " + nexts.string())), 0);
+        ASSERT_EQ(c.SetQueue(1, 'A'), 0);
         ASSERT_TRUE(gate.Reached());
         if (k.submitDuring) {
             ASSERT_GT(c.Submit(ShellJob("LATER", 1, "echo later >> " + nexts.string())), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "os2.h"
+#include "runrecord.h"
 #include "zqrecords.h"
 
 namespace zqs {
@@ -99,6 +100,11 @@ public:
     // its previous content. Changes a client asks for go through
     // QueueChange, which undoes them when this fails.
     APIRET WriteQueueToDisk();
+    // The two halves of WriteQueueToDisk, for a change over several queues:
+    // the new file written beside the old one, then, once every queue's is,
+    // QueueFileWritten after it was put in place.
+    APIRET StageQueueFile(os2::StagedFile& staged);
+    void QueueFileWritten();
     // After a change that cannot be undone (a job's end): saves the file, or
     // marks it behind memory. A queue whose file is behind starts no job, so
     // no job whose end is not saved can run again after a restart.
@@ -107,6 +113,17 @@ public:
     // memory is saved first (lock held).
     bool CatchUpFile();
     bool FileBehind() const { return FileBehind_; }
+    // A job's run could not be noted (its note or this file not written):
+    // the worker tries again on a short timer, and the failure is logged
+    // once, as a file behind memory is.
+    void StartRefused(APIRET rc);
+    void StartAllowed();
+    bool StartHeld() const { return StartHeld_; }
+
+    // Set by the start-up restore: the job whose run the note of an earlier
+    // service names (null: none), and that note.
+    JobEntry* CutRun = nullptr;
+    RunNote CutNote;
 
     // What the start-up restore found in the file.
     enum class Restored { Ok, NoMemory, NotAFile };
@@ -139,6 +156,7 @@ private:
     // Memory holds a change the file does not (read by the worker's wait
     // without the lock, to choose its retry timer).
     std::atomic<bool> FileBehind_{false};
+    std::atomic<bool> StartHeld_{false};
 };
 
 // A change of one queue that is made whole or not at all, its lock held:
@@ -160,18 +178,29 @@ public:
     // still the caller's.
     template <class Alter>
     APIRET Make(Alter alter) {
+        const APIRET rc = Apply(alter);
+        if (rc != NO_ERROR || !altered_) return rc;
+        return Save();
+    }
+
+    // A change over several queues, each with its QueueChange and every
+    // lock held: Apply alters each queue's memory (as Make does, unsaved),
+    // then SaveTogether saves them in all files or in none. Every new file
+    // is written first; only when all are written are they put in place;
+    // when one cannot be written, memory of every queue is put back.
+    template <class Alter>
+    APIRET Apply(Alter alter) {
         if (!ready_) return ERROR_NOT_ENOUGH_MEMORY;
-        bool altered = false;
         try {
-            altered = alter(*this);
+            altered_ = alter(*this);
         } catch (const std::bad_alloc&) {
             Restore();
             return ERROR_NOT_ENOUGH_MEMORY;
         }
-        if (altered) return Save();
-        done_ = true;
+        if (!altered_) done_ = true;
         return NO_ERROR;
     }
+    static APIRET SaveTogether(QueueChange* const* changes, std::size_t count);
 
     // Before an entry's job record is altered (its letters, its start).
     void Keep(JobEntry* entry);
@@ -181,11 +210,14 @@ public:
 private:
     APIRET Save();
     void Restore();
+    // After the file holds the change: what it removed is freed.
+    void Done();
 
     JobQueue& q_;
     char status_;
     bool ready_ = true;
     bool done_ = false;
+    bool altered_ = false;
     std::vector<JobEntry*> order_;
     std::vector<std::pair<JobEntry*, zq::S_COMMANDS>> records_;
     std::vector<JobEntry*> removed_;

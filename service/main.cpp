@@ -11,7 +11,8 @@
 //     -> job-log lock ("\SEM32\LOG") -> trace lock ("\SEM32\TRACE");
 //   queue lock n -> client-semaphore list lock (workers post the clients under
 //     their queue lock) -> trace lock.
-//   Only the stop request holds more than one queue lock, taken 1, 2, 3.
+//   Only the stop request and a change of every job (request 8 with job 0)
+//   hold more than one queue lock, taken 1, 2, 3.
 //   PriorityLock (process-wide priority against each runner's set-and-start)
 //   may be taken under a queue lock; nothing is taken under it.
 //   Leaf locks, taken last and alone: the job-number lock, the profile lock,
@@ -34,8 +35,9 @@
 //                    their own), and the stop;
 //   workers.cpp      what each worker and timer thread does; runner.cpp
 //                    one job's run; joblog.cpp every log and trace line;
-//   runrecord.cpp    each queue's running program group, noted outside the
-//                    service, so a restart waits for a run a killed one left.
+//   runrecord.cpp    each queue's run, noted beside its queue file before the
+//                    job starts (job, boot, program group), so a restart
+//                    settles a run a stopped service left (workers.cpp).
 #include "startup.h"
 
 #include <cstdio>

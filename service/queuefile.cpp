@@ -13,7 +13,7 @@
 
 namespace zqs {
 
-APIRET JobQueue::WriteQueueToDisk() {
+APIRET JobQueue::StageQueueFile(os2::StagedFile& staged) {
     std::vector<unsigned char>& data = image_;
     std::size_t size = 1;
     for (const JobEntry* e = BeginOfQueue_; e; e = e->Next) size += e->Size();
@@ -36,16 +36,29 @@ APIRET JobQueue::WriteQueueToDisk() {
     }
     // Replaced whole and atomically: a crash or a full disk leaves the old or
     // the new queue.
-    const APIRET rc = os2::ReplaceFile(QFilename_, data.data(), data.size(), os2::Access::OwnerOnly);
+    const APIRET rc = staged.Write(QFilename_, data.data(), data.size(), os2::Access::OwnerOnly);
+    if (rc != NO_ERROR) TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
+    return rc;
+}
+
+void JobQueue::QueueFileWritten() {
+    TraceErrorDetails("WriteQueueToDisk", nullptr, BeginOfQueue_ ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
+    if (FileBehind_) {
+        FileBehind_ = false;
+        if (!StartHeld_) AppendJobLogQueueLine(number_, "Queue file saved again: jobs start again.");
+    }
+}
+
+APIRET JobQueue::WriteQueueToDisk() {
+    os2::StagedFile staged;
+    APIRET rc = StageQueueFile(staged);
+    if (rc != NO_ERROR) return rc;
+    rc = staged.PutInPlace();
     if (rc != NO_ERROR) {
         TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
         return rc;
     }
-    TraceErrorDetails("WriteQueueToDisk", nullptr, BeginOfQueue_ ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
-    if (FileBehind_) {
-        FileBehind_ = false;
-        AppendJobLogQueueLine(number_, "Queue file saved again: jobs start again.");
-    }
+    QueueFileWritten();
     return NO_ERROR;
 }
 
@@ -53,9 +66,24 @@ void JobQueue::SaveOrFallBehind() {
     const APIRET rc = WriteQueueToDisk();
     if (rc == NO_ERROR || FileBehind_) return;
     FileBehind_ = true;
+    if (StartHeld_) return;  // already said
     // Once per failure, however often the retries fail.
     AppendJobLogQueueLine(number_, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
                                        " - no job starts until it is.");
+}
+
+void JobQueue::StartRefused(APIRET rc) {
+    if (StartHeld_) return;
+    StartHeld_ = true;
+    if (FileBehind_) return;  // already said
+    AppendJobLogQueueLine(number_, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
+                                       " - no job starts until it is.");
+}
+
+void JobQueue::StartAllowed() {
+    if (!StartHeld_) return;
+    StartHeld_ = false;
+    AppendJobLogQueueLine(number_, "Queue file saved again: jobs start again.");
 }
 
 bool JobQueue::CatchUpFile() { return !FileBehind_ || WriteQueueToDisk() == NO_ERROR; }
@@ -91,9 +119,56 @@ APIRET QueueChange::Save() {
         Restore();
         return rc;
     }
+    Done();
+    return NO_ERROR;
+}
+
+void QueueChange::Done() {
     done_ = true;
     for (JobEntry* e : removed_) FreeEntry(e);
     removed_.clear();
+}
+
+APIRET QueueChange::SaveTogether(QueueChange* const* changes, std::size_t count) {
+    const auto restoreAll = [&] {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!changes[i]->done_) changes[i]->Restore();
+    };
+    std::vector<std::unique_ptr<os2::StagedFile>> staged(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (changes[i]->done_) continue;  // nothing altered there
+        try {
+            staged[i] = std::make_unique<os2::StagedFile>();
+        } catch (const std::bad_alloc&) {
+            restoreAll();
+            return ERROR_NOT_ENOUGH_MEMORY;
+        }
+        if (const APIRET rc = changes[i]->q_.StageQueueFile(*staged[i]); rc != NO_ERROR) {
+            restoreAll();  // the temporaries go with `staged`
+            return rc;
+        }
+    }
+    bool anyInPlace = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!staged[i]) continue;
+        JobQueue& q = changes[i]->q_;
+        if (const APIRET rc = staged[i]->PutInPlace(); rc != NO_ERROR) {
+            TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
+            // Nothing in place yet: all of it is undone. Once a file holds
+            // it the change stands, and a file that could not take it falls
+            // behind memory until it can (no job of it starts meanwhile).
+            if (!anyInPlace) {
+                restoreAll();
+                return rc;
+            }
+            q.SaveOrFallBehind();
+        } else {
+            q.QueueFileWritten();
+        }
+        anyInPlace = true;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (!changes[i]->done_) changes[i]->Done();
     return NO_ERROR;
 }
 
@@ -129,6 +204,10 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
     }
     if (!f) return err == ENXIO || err == EISDIR ? Restored::NotAFile : Restored::Ok;
     bool memoryOk = true;
+    // The run an earlier service noted: its job as this file holds it,
+    // active or cancelled, with the number and start stamp of the note.
+    RunNote note;
+    const bool noted = ReadRunNote(number_, note);
     int status = std::fgetc(f);
     if (status != EOF) {
         QueueStatus_ = static_cast<char>(status);
@@ -143,6 +222,7 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
                 memoryOk = false;
                 break;
             }
+            const std::uint16_t storedID = job.JobID;
             job.JobID = DrawJobID();
             job.NextJobPtr = job.PrevJobPtr = 0;
             std::memcpy(e->Records.get(), &job, sizeof job);
@@ -153,6 +233,11 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
             }
             AppendJobLogAdd(e->Job());
             InsertByStatus(e);
+            const bool wasRunning = job.JobStatus == zq::JOB_ACTIVE || job.JobStatus == zq::JOB_CANCELLED;
+            if (noted && !CutRun && wasRunning && storedID == note.JobID && job.ExecuteTime == note.ExecuteTime) {
+                CutRun = e;
+                CutNote = note;
+            }
         }
     }
     std::fclose(f);
@@ -162,7 +247,10 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
 bool QueueSet::ReadQueueFromDisk() {
     // A service killed amid a rewrite leaves its temporary file; nothing else
     // can be writing one now, as one service at a time holds the directory.
-    for (JobQueue& q : *this) os2::RemoveLeftReplacements(q.QFilename());
+    for (JobQueue& q : *this) {
+        os2::RemoveLeftReplacements(q.QFilename());
+        os2::RemoveLeftReplacements(RunNotePath(q.Number()));
+    }
     bool memoryOk = true;
     for (JobQueue& q : *this) {
         const JobQueue::Restored r = q.RestoreFromFile();

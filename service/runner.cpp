@@ -137,18 +137,34 @@ void StartProgram(Run& run, const unsigned char* record) {
     char failedModule[512] = {};
     RESULTCODES started{0, 0};
     APIRET rc;
+    // The program runs only once its group is in the run's note, so a stop
+    // of the service at any moment leaves a note that tells whether a
+    // program of the job may still be running.
+    RunNote note;
+    {
+        SemLock lock(run.q.QueueLock());
+        note.JobID = run.entry->Job().JobID;
+        note.ExecuteTime = run.entry->Job().ExecuteTime;
+    }
+    note.Boot = os2::BootId();
+    APIRET noteRc = NO_ERROR;
+    const auto admit = [&](PID child) {
+        TestKillAtHeldStart();
+        noteRc = os2::MarkGroup(child, note.Group) ? NoteRun(run.q.Number(), note) : ERROR_INVALID_PROCID;
+        return noteRc == NO_ERROR;
+    };
     {
         std::lock_guard<std::mutex> guard(PriorityLock);
         DosSetPriority(PRTYS_THREAD, static_cast<ULONG>(run.entry->Job().JobPriority), PRIORITY_DELTA, 0);
-        rc = DosExecPgm(failedModule, sizeof failedModule, EXEC_ASYNCRESULT, args, run.env.data(), &started,
-                        program.c_str());
+        rc = os2::ExecPgmAdmitted(failedModule, sizeof failedModule, args, run.env.data(), &started,
+                                  program.c_str(), admit);
     }
+    if (rc == ERROR_INTERRUPT && noteRc != NO_ERROR) rc = noteRc;  // the note's code tells why
     run.ErrorCode = rc;
     if (rc != NO_ERROR) return;
 
     run.ProgramRan = true;
     const PID child = started.codeTerminate;
-    RecordRun(run.q.Number(), child);
     {
         // Storing the id and testing for a cancel are one step, so exactly one
         // of the cancel and the runner signals the new program.
@@ -158,7 +174,6 @@ void StartProgram(Run& run, const unsigned char* record) {
         if (run.entry->Job().JobStatus == zq::JOB_CANCELLED) DosSendSignalException(child, XCPT_SIGNAL_INTR);
     }
     run.ErrorCode = WaitProgram(run, child);
-    ClearRun(run.q.Number());
     {
         SemLock lock(run.q.QueueLock());
         run.entry->StartedPID = 0;
@@ -333,8 +348,8 @@ void RunJob(JobEntry* entry, JobQueue& q) {
     const std::string routine = "RunJob" + std::to_string(q.Number());
     zq::S_COMMANDS startCopy;
     {
+        // Its ExecuteTime was set as the run was noted (see BeginRun).
         SemLock lock(q.QueueLock());
-        entry->Job().ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
         std::memcpy(&startCopy, &entry->Job(), sizeof startCopy);
     }
     AppendJobLogStart(startCopy);

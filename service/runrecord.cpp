@@ -1,59 +1,49 @@
 #include "runrecord.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <signal.h>
 
-#include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <sstream>
-#include <string>
 
 #include "globals.h"
 
 namespace zqs {
 
-namespace {
-
-constexpr ULONG EARLIER_RUN_POLL_MS = 200;
-
-// One owner-only file per queue in the objects directory (its directories are
-// the user's own), which one service at a time uses, as it does the pipe.
-std::string RecordPath(int queueNumber) {
-    std::string path;
-    const std::string name = "\\ZQSCHED\\RUN" + std::to_string(queueNumber);
-    return os2::ObjectPath(name, path) == NO_ERROR ? path : std::string();
+std::string RunNotePath(int queueNumber) {
+    return ProductDir + "\\ZQQUEUE" + std::to_string(queueNumber) + ".RUN";
 }
 
-}  // namespace
-
-void RecordRun(int queueNumber, PID leader) {
-    os2::GroupMark mark;
-    const std::string path = RecordPath(queueNumber);
-    if (path.empty() || !os2::MarkGroup(leader, mark)) return;
-    const std::string text = std::to_string(mark.group) + " " + std::to_string(mark.started) + " " + mark.boot + "\n";
-    // Replaced whole, so a reader never sees half a record.
-    const std::string tmp = path + ".new";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) unlink(tmp.c_str());
+APIRET NoteRun(int queueNumber, const RunNote& note) {
+    // One line: job number, start stamp, boot, group, its leader's start.
+    std::ostringstream text;
+    text << note.JobID << ' ' << note.ExecuteTime << ' ' << note.Boot << ' ' << note.Group.group << ' '
+         << note.Group.started << '\n';
+    const std::string line = text.str();
+    return os2::ReplaceFile(RunNotePath(queueNumber), line.data(), line.size(), os2::Access::OwnerOnly);
 }
 
-void ClearRun(int queueNumber) {
-    const std::string path = RecordPath(queueNumber);
-    if (!path.empty()) unlink(path.c_str());
+void ForgetRun(int queueNumber) { DosDelete(RunNotePath(queueNumber).c_str()); }
+
+bool ReadRunNote(int queueNumber, RunNote& note) {
+    std::FILE* f = os2::OpenStream(RunNotePath(queueNumber), "rb", os2::Access::OwnerOnly);
+    if (!f) return false;
+    char buf[256] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    std::istringstream in(std::string(buf, n));
+    unsigned long id = 0;
+    RunNote read;
+    if (!(in >> id >> read.ExecuteTime >> read.Boot >> read.Group.group >> read.Group.started) || id > 0xFFFF ||
+        read.Boot.empty())
+        return false;
+    read.JobID = static_cast<std::uint16_t>(id);
+    read.Group.boot = read.Boot;
+    note = read;
+    return true;
 }
 
-void WaitForEarlierRun(int queueNumber) {
-    const std::string path = RecordPath(queueNumber);
-    if (path.empty()) return;
-    std::ifstream file(path);
-    os2::GroupMark mark;
-    if (file >> mark.group >> mark.started >> mark.boot) {
-        while (NotShutdown && os2::GroupRunning(mark)) DosSleep(EARLIER_RUN_POLL_MS);
-    }
-    if (NotShutdown) ClearRun(queueNumber);
+void TestKillAtHeldStart() {
+    if (std::getenv("ZQSCHED_TEST_KILL_HELD_START")) raise(SIGKILL);
 }
 
 }  // namespace zqs

@@ -16,6 +16,7 @@
 #include "os2/objects.h"
 #include "productdir.h"
 #include "server.h"
+#include "workers.h"
 
 namespace zqs {
 
@@ -180,6 +181,7 @@ int RunService(int argc, char** argv) {
         CloseNamedSemaphores();
         return EXIT_START_FAILED;
     }
+    SettleEarlierRuns();
 
     std::int32_t rc = ObjectsOfItsOwn();
     HPIPE CommPipe = 0;

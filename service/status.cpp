@@ -1,5 +1,6 @@
 // Requests 8, 10 and 11: job and queue status changes.
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -100,16 +101,12 @@ static void RelinkQueueEntry(JobEntry* e, JobQueue& q) {
     }
 }
 
-// Request 8 within one queue, its lock held: the change of the job `only`, or
-// of every job of the queue when it is null, made and saved whole. Only once
-// the file holds it are its signals sent and its log entries written; when
-// it cannot be saved nothing changed and the file's code is answered.
-// *changeCode is the (last) change's own code.
-static APIRET ChangeJobsOfQueue(const zq::CHANGE_STATUS_CMD& cmd, JobQueue& q, JobEntry* only,
-                                std::int32_t* changeCode) {
-    std::vector<Made> made;
-    QueueChange change(q);
-    const APIRET rc = change.Make([&](QueueChange& ch) {
+// Request 8 within one queue, its lock held: alters memory for the job
+// `only`, or for every job of the queue when it is null, through `change`
+// (unsaved); what was made is kept in `made` for Announce.
+static APIRET AlterJobsOfQueue(const zq::CHANGE_STATUS_CMD& cmd, JobQueue& q, JobEntry* only, QueueChange& change,
+                               std::vector<Made>& made) {
+    return change.Apply([&](QueueChange& ch) {
         bool altered = false;
         JobEntry* next = nullptr;
         for (JobEntry* e = only ? only : q.BeginOfQueue(); e; e = next) {
@@ -129,10 +126,11 @@ static APIRET ChangeJobsOfQueue(const zq::CHANGE_STATUS_CMD& cmd, JobQueue& q, J
         }
         return altered;
     });
-    if (rc != NO_ERROR) {
-        TraceErrorDetails("MakeJobStatusChange", only ? &only->Job() : nullptr, static_cast<std::int32_t>(rc));
-        return rc;
-    }
+}
+
+// Once the files hold the changes: their signals, log entries and traces.
+// *changeCode is the (last) change's own code.
+static void Announce(std::vector<Made>& made, std::int32_t* changeCode) {
     for (Made& m : made) {
         if (m.interruptPid != 0)
             m.code = static_cast<std::int32_t>(DosSendSignalException(m.interruptPid, XCPT_SIGNAL_INTR));
@@ -140,12 +138,59 @@ static APIRET ChangeJobsOfQueue(const zq::CHANGE_STATUS_CMD& cmd, JobQueue& q, J
         if (m.code != 0 && TraceOn) TraceErrorDetails("MakeJobStatusChange", &m.job, m.code);
         *changeCode = m.code;
     }
+}
+
+// Request 8 for one job, its queue's lock held, made and saved whole. Only
+// once the file holds it are its signal sent and its log entry written; when
+// it cannot be saved nothing changed and the file's code is answered.
+static APIRET ChangeOneJob(const zq::CHANGE_STATUS_CMD& cmd, JobQueue& q, JobEntry* job, std::int32_t* changeCode) {
+    std::vector<Made> made;
+    QueueChange change(q);
+    APIRET rc = AlterJobsOfQueue(cmd, q, job, change, made);
+    if (rc == NO_ERROR) {
+        QueueChange* changes[] = {&change};
+        rc = QueueChange::SaveTogether(changes, 1);
+    }
+    if (rc != NO_ERROR) {
+        TraceErrorDetails("MakeJobStatusChange", &job->Job(), static_cast<std::int32_t>(rc));
+        return rc;
+    }
+    Announce(made, changeCode);
+    return NO_ERROR;
+}
+
+// Request 8 for every job (JobID 0): one change over the three queues, with
+// their locks held together (in the order 1, 2, 3), saved in all their files
+// or in none, so a refusal leaves no queue changed.
+static APIRET ChangeEveryJob(const zq::CHANGE_STATUS_CMD& cmd, bool* anyJob) {
+    SemLock lock1(Queues[1].QueueLock()), lock2(Queues[2].QueueLock()), lock3(Queues[3].QueueLock());
+    std::vector<Made> made;
+    std::optional<QueueChange> changes[NUM_QUEUES];
+    QueueChange* all[NUM_QUEUES] = {};
+    std::size_t count = 0;
+    APIRET rc = NO_ERROR;
+    for (JobQueue& q : Queues) {
+        if (!q.BeginOfQueue()) continue;
+        *anyJob = true;
+        QueueChange& change = changes[count].emplace(q);
+        all[count++] = &change;
+        rc = AlterJobsOfQueue(cmd, q, nullptr, change, made);
+        if (rc != NO_ERROR) break;
+    }
+    if (rc == NO_ERROR) rc = QueueChange::SaveTogether(all, count);
+    // A queue altered before a failure is put back by its QueueChange.
+    if (rc != NO_ERROR) {
+        TraceErrorDetails("MakeJobStatusChange", nullptr, static_cast<std::int32_t>(rc));
+        return rc;
+    }
+    std::int32_t changeCode = 0;
+    Announce(made, &changeCode);
     return NO_ERROR;
 }
 
 std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, JobQueue& q) {
     std::int32_t code = 0;
-    const APIRET rc = ChangeJobsOfQueue(cmd, q, e, &code);
+    const APIRET rc = ChangeOneJob(cmd, q, e, &code);
     return rc != NO_ERROR ? static_cast<std::int32_t>(rc) : code;
 }
 
@@ -156,22 +201,19 @@ std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
     bool found = false;
     bool anyJob = false;
     APIRET fileError = NO_ERROR;
+    if (cmd.JobID == 0) {
+        fileError = ChangeEveryJob(cmd, &anyJob);
+        for (JobQueue& q : Queues) DosPostEventSem(q.QEntryAvail());
+    }
     for (JobQueue& q : Queues) {
-        // A queue whose change could not be saved ends the request: the
-        // queues after it are left as they are.
-        if (found || fileError != NO_ERROR) break;
+        if (cmd.JobID == 0 || found || fileError != NO_ERROR) break;
         {
             SemLock lock(q.QueueLock());
             std::int32_t changeCode = 0;
-            anyJob = anyJob || q.BeginOfQueue() != nullptr;
-            if (cmd.JobID == 0) {
-                if (q.BeginOfQueue()) fileError = ChangeJobsOfQueue(cmd, q, nullptr, &changeCode);
-            } else {
-                for (JobEntry* e = q.BeginOfQueue(); e && !found; e = e->Next) {
-                    if (e->Job().JobID != cmd.JobID) continue;
-                    found = true;
-                    fileError = ChangeJobsOfQueue(cmd, q, e, &changeCode);
-                }
+            for (JobEntry* e = q.BeginOfQueue(); e && !found; e = e->Next) {
+                if (e->Job().JobID != cmd.JobID) continue;
+                found = true;
+                fileError = ChangeOneJob(cmd, q, e, &changeCode);
             }
         }
         DosPostEventSem(q.QEntryAvail());

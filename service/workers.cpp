@@ -43,10 +43,58 @@ JobEntry* ScanQueue(JobQueue& q) {
     return nullptr;
 }
 
-// Runs one taken job; the queue lock is held on entry and on return.
+// How often a worker looks whether an earlier service's run has ended.
+constexpr ULONG EARLIER_RUN_POLL_MS = 200;
+
+// The end of a job's run, however it ended: its next copy when it recurs,
+// the job out of its queue, the end saved, and the run's note forgotten once
+// the file holds the end. Queue lock held (or start-up, single-threaded).
+void EndOfRun(JobEntry* job, JobQueue& q) {
+    if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, q);
+    job->Running = false;
+    q.RemoveCurEntry(job);
+    // The end and the next copy in one rewrite. A run cannot be undone: when
+    // the file cannot take its end, the queue waits until it can.
+    q.SaveOrFallBehind();
+    if (!q.FileBehind()) ForgetRun(q.Number());
+}
+
+// A job an earlier service ran, and whose end it did not see.
+void EndedWhileDown(JobEntry* job, JobQueue& q) {
+    AppendJobLogChange(job->Job(), "... ended while ZORQUEL was down, result unknown.");
+    EndOfRun(job, q);
+}
+
+// Notes the run, then marks the job active in memory and in its file, all
+// before anything of it runs. False, with the job as it was, when either
+// cannot be written; the queue then tries again. Queue lock held.
+bool BeginRun(JobEntry* job, JobQueue& q) {
+    RunNote note;
+    note.JobID = job->Job().JobID;
+    note.ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
+    note.Boot = os2::BootId();
+    APIRET rc = NoteRun(q.Number(), note);
+    if (rc == NO_ERROR) {
+        QueueChange change(q);
+        rc = change.Make([&](QueueChange& ch) {
+            ch.Keep(job);
+            job->Job().JobStatus = zq::JOB_ACTIVE;
+            job->Job().JobPID = 0;
+            job->Job().ExecuteTime = note.ExecuteTime;
+            return true;
+        });
+        if (rc != NO_ERROR) ForgetRun(q.Number());
+    }
+    if (rc != NO_ERROR) {
+        q.StartRefused(rc);
+        return false;
+    }
+    q.StartAllowed();
+    return true;
+}
+
+// Runs one job BeginRun began; the queue lock is held on entry and on return.
 void RunTakenJob(JobEntry* job, JobQueue& q) {
-    job->Job().JobStatus = zq::JOB_ACTIVE;
-    job->Job().JobPID = 0;
     job->Running = true;
     q.WorkerBusy = true;
     NotifyClients();
@@ -55,19 +103,85 @@ void RunTakenJob(JobEntry* job, JobQueue& q) {
     RunJob(job, q);
 
     WaitForSemaphore(q.QueueLock());
-    if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, q);
-    job->Running = false;
-    q.RemoveCurEntry(job);
-    // The end and the next copy in one rewrite. A run cannot be undone: when
-    // the file cannot take its end, the queue waits until it can.
-    q.SaveOrFallBehind();
+    EndOfRun(job, q);
     q.WorkerBusy = false;
     NotifyClients();
     std::lock_guard<std::mutex> guard(PriorityLock);
     DosSetPriority(PRTYS_PROCESS, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
 }
 
+// The run of an earlier service whose programs still ran at start-up: the
+// queue starts nothing until they have ended (a cancel, then or now, ends
+// them as a cancel does), then the job is counted as ended. It stays listed
+// active meanwhile, as it is, and refuses the stop like any run.
+void FinishEarlierRun(JobQueue& q) {
+    JobEntry* job = nullptr;
+    {
+        SemLock lock(q.QueueLock());
+        job = q.CutRun;
+    }
+    if (!job) return;
+    q.WorkerBusy = true;
+    bool endSent = false;
+    while (os2::GroupRunning(q.CutNote.Group)) {
+        if (!NotShutdown) return;  // a failed start: the note stays for the next
+        bool cancelled = false;
+        {
+            SemLock lock(q.QueueLock());
+            cancelled = job->Job().JobStatus == zq::JOB_CANCELLED;
+        }
+        if (cancelled && !endSent) {
+            DosKillProcess(DKP_PROCESSTREE, q.CutNote.Group.group);
+            endSent = true;
+            continue;
+        }
+        DosSleep(EARLIER_RUN_POLL_MS);
+    }
+    {
+        SemLock lock(q.QueueLock());
+        q.CutRun = nullptr;
+        EndedWhileDown(job, q);
+        q.WorkerBusy = false;
+    }
+    NotifyClients();
+}
+
 }  // namespace
+
+void SettleEarlierRuns() {
+    const std::string boot = os2::BootId();
+    for (JobQueue& q : Queues) {
+        JobEntry* stillRunning = nullptr;
+        bool cut = false;
+        JobEntry* next = nullptr;
+        for (JobEntry* e = q.BeginOfQueue(); e; e = next) {
+            next = e->Next;  // an end takes e out
+            const char status = e->Job().JobStatus;
+            if (status != zq::JOB_ACTIVE && status != zq::JOB_CANCELLED) continue;
+            const bool noted = e == q.CutRun;
+            const bool sameBoot = noted && q.CutNote.Boot == boot;
+            const bool programStarted = noted && q.CutNote.Group.group != 0;
+            if (noted && status == zq::JOB_ACTIVE && (!sameBoot || !programStarted)) {
+                // No program of the run can still be running or have run on
+                // this boot: the run was cut short and the job runs again.
+                AppendJobLogChange(e->Job(), sameBoot ? "... run cut short before its program started, runs again."
+                                                      : "... run cut short by a system restart, runs again.");
+                e->Job().JobStatus = zq::JOB_PENDING;
+                cut = true;
+            } else if (sameBoot && programStarted && os2::GroupRunning(q.CutNote.Group)) {
+                e->Running = true;  // its worker waits for it (FinishEarlierRun)
+                stillRunning = e;
+            } else {
+                // Nothing of it runs any more, or nothing is known of its run
+                // (a file an older service wrote): it is not started again.
+                EndedWhileDown(e, q);
+            }
+        }
+        q.CutRun = stillRunning;
+        if (cut) q.SaveOrFallBehind();
+        if (!stillRunning && !q.FileBehind()) ForgetRun(q.Number());
+    }
+}
 
 void SetClientNotifier(ClientNotifier notify) { NotifyClients = notify; }
 
@@ -101,20 +215,20 @@ int CheckDelayedJob(JobEntry* entry, const LocalNow& now, std::uint32_t* delayMs
 
 void ProcessUserJobs(ULONG queueNumber) {
     JobQueue& q = Queues[static_cast<int>(queueNumber)];
-    // No two runs of one job overlap: a job of this queue whose run a killed
-    // service left going may be among the jobs restored.
-    WaitForEarlierRun(static_cast<int>(queueNumber));
+    // No two runs of one job overlap: a run an earlier service left going
+    // ends before this queue starts anything.
+    FinishEarlierRun(q);
     for (;;) {
         DosSetPriority(PRTYS_THREAD, PRTYC_TIMECRITICAL, PRIORITY_DELTA, 0);
-        // A file behind memory is tried again on a short timer as well.
-        DosWaitEventSem(q.QEntryAvail(), q.FileBehind() ? FILE_RETRY_MS : SEM_INDEFINITE_WAIT);
+        // A file behind memory, or a run not noted, is tried again on a short timer as well.
+        DosWaitEventSem(q.QEntryAvail(), q.FileBehind() || q.StartHeld() ? FILE_RETRY_MS : SEM_INDEFINITE_WAIT);
         ULONG posts = 0;
         DosResetEventSem(q.QEntryAvail(), &posts);
         WaitForSemaphore(q.QueueLock());
         // No job starts while the last job's end is not in the file.
         while (q.CatchUpFile() && q.BeginOfQueue() && NotShutdown && q.QueueStatus() == zq::QUEUE_ACTIVE) {
             JobEntry* job = ScanQueue(q);
-            if (!job) break;
+            if (!job || !BeginRun(job, q)) break;
             RunTakenJob(job, q);
         }
         ClearSemaphore(q.QueueLock());

@@ -13,6 +13,13 @@ namespace zqs {
 using ClientNotifier = void (*)();
 void SetClientNotifier(ClientNotifier notify);
 
+// Start-up, after the restore and before the job threads: what becomes of
+// each job whose run an earlier service did not see end. A run whose
+// programs still run on this boot is left to its queue's worker, which
+// waits for it; a run cut before its first program, or by a restart of the
+// system, runs again; any other ended while the service was down.
+void SettleEarlierRuns();
+
 // Thread procedures; the argument is the queue number (1..3).
 void ProcessUserJobs(ULONG queueNumber);
 void DelayTimerThread(ULONG queueNumber);

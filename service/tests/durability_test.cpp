@@ -183,6 +183,34 @@ TEST_F(SmallDisk, ChangesTheQueueFileCannotHoldAreRefused) {
     EXPECT_EQ(State(again), before);
 }
 
+// Holding every job with room for one queue file only: queue 1's new file
+// fits, queue 2's (a larger job) does not. The change is made in every file
+// or in none: refused with the disk's code, no job held, nothing logged, and
+// so it stays after a kill and a restart.
+TEST_F(SmallDisk, HoldingEveryJobIsMadeInEveryQueueOrInNone) {
+    ASSERT_EQ(c.SetQueue(2, 'H'), 0);
+    ASSERT_GT(c.Submit(Job("SMALL")), 0);
+    // Over a page of records, where queue 1's file takes less than one.
+    ASSERT_GT(c.Submit(MakeJob("LARGE", 2, std::vector<std::pair<char, std::string>>(40, {'C', "comment"}))), 0);
+    const std::string before = State(c);
+    ASSERT_EQ(before, "queue 1 H\nqueue 2 H\nqueue 3 A\nSMALL P\nLARGE P\n");
+    const std::string log = svc.Log();
+
+    const fs::path room = svc.ProductHost() / "ROOM";
+    std::ofstream(room) << std::string(4096, 'r');
+    Fill();
+    fs::remove(room);  // one page free
+    EXPECT_EQ(c.Change(0, zq::JOB_HELD), ERROR_DISK_FULL);
+    EXPECT_EQ(State(c), before);
+    EXPECT_EQ(svc.Log(), log) << "nothing is logged as done";
+
+    svc.Kill(SIGKILL);
+    ASSERT_TRUE(svc.Start());
+    RawClient again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(State(again), before);
+}
+
 // ZQCHST32 on a full disk: its deletion is refused, so the job stays listed
 // as it was and is back after a restart, and the tool says so and why.
 TEST_F(SmallDisk, ChangingAJobWithZQCHST32LeavesItAsItWas) {

@@ -402,14 +402,16 @@ TEST_F(JobsTest, RestoredFilesKeepHeldQueuesAndNeverRerunActiveJobs) {
     zq::CopyQueueName(2, q->QueueName);
     ASSERT_EQ(Val(c.Request(zq::PIPE_CMD_GET_QSTATUS, q).PipeError), 0);
     EXPECT_EQ(q->CurQStatus, 'H');
-    using L = std::vector<std::pair<int, char>>;
-    EXPECT_EQ(c.List(), (L{{1, 'A'}}));
-    // Nothing runs it, yet its letter alone refuses the stop.
-    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), -1);
-    EXPECT_EQ(c.Change(1, 'C'), 0);  // 'A' -> 'C', nothing signalled
-    EXPECT_EQ(c.Change(1, 'P'), 0);  // now it may run again
-    ASSERT_TRUE(WaitFor([&] { return c.List().empty(); }));
-    EXPECT_EQ(ReadFile(Host("rerun.txt")), "run\n");  // once: not at the start as well
+    // A job stored active with no note of its run (a file an older service
+    // wrote): nothing of it runs here, so it counts as ended, is not listed
+    // active and does not refuse the stop; it is never started again.
+    EXPECT_TRUE(c.List().empty());
+    EXPECT_NE(svc->Log().find("WASACTIVE\r\n" + std::string(34, ' ') +
+                              "... ended while ZORQUEL was down, result unknown.\r\n"),
+              std::string::npos)
+        << svc->Log();
+    EXPECT_FALSE(WaitFor([&] { return fs::exists(Host("rerun.txt")); }, std::chrono::seconds(1)));
+    EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
 }
 
 TEST_F(JobsTest, RecurringJobCatchesUpAndWaitsForItsNextDate) {

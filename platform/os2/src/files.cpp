@@ -709,6 +709,17 @@ bool WriteText(std::FILE* f, std::string_view text) {
 }
 
 APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, Access access) {
+    StagedFile staged;
+    if (APIRET rc = staged.Write(os2Path, data, size, access)) return rc;
+    return staged.PutInPlace();
+}
+
+struct StagedFile::Temp : TempFile {};
+
+StagedFile::StagedFile() = default;
+StagedFile::~StagedFile() = default;
+
+APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t size, Access access) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::string host;
     if (APIRET rc = MapPath(os2Path, host)) return rc;
@@ -718,16 +729,27 @@ APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size,
     const bool hadOld = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
     if (hadOld && S_ISDIR(old.st_mode)) return ERROR_ACCESS_DENIED;
 
-    TempFile tmp;
+    auto tmp = std::make_unique<Temp>();
     const mode_t mode = access == Access::Umask && hadOld ? old.st_mode & 0777 : NewFileMode(access);
-    if (APIRET rc = CreateTemp(target, mode, tmp)) return rc;
+    if (APIRET rc = CreateTemp(target, mode, *tmp)) return rc;
     if (access == Access::OwnerOnly)
-        ::fchmod(tmp.fd, kOwnerOnlyFile);  // whatever the umask
+        ::fchmod(tmp->fd, kOwnerOnlyFile);  // whatever the umask
     else if (hadOld)
-        ::fchmod(tmp.fd, old.st_mode & 07777);
+        ::fchmod(tmp->fd, old.st_mode & 07777);
     std::size_t done = 0;
-    if (int err = WriteAll(tmp.fd, data, size, done)) return FromErrno(err);
-    return CommitTemp(tmp, target);
+    if (int err = WriteAll(tmp->fd, data, size, done)) return FromErrno(err);
+    // Synced now, so putting it in place later cannot meet a full disk.
+    if (::fsync(tmp->fd) != 0) return FromErrno(errno);
+    temp_ = std::move(tmp);
+    target_ = target;
+    return NO_ERROR;
+}
+
+APIRET StagedFile::PutInPlace() {
+    if (!temp_) return ERROR_INVALID_PARAMETER;
+    const APIRET rc = CommitTemp(*temp_, target_);
+    temp_.reset();
+    return rc;
 }
 
 APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd) {

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -360,7 +361,28 @@ struct Launch {
     int nice = 0;
     Mode mode = Mode::Foreground;
     std::string workDir;
+    // A group's program held at its start until this admits it (see
+    // os2::ExecPgmAdmitted); none: it runs at once.
+    const std::function<bool(PID)>* admit = nullptr;
 };
+
+// The byte that lets a held program run.
+constexpr char kAdmitted = 'G';
+
+// Runs in a held child between fork and exec: waits for the byte that admits
+// it. Should its starter end first, the child is killed (the parent-death
+// signal) and the program never runs; the check of the parent after setting
+// it covers a starter that ended before. Async-signal-safe calls only.
+void AwaitAdmission(pid_t starter, int gate) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != starter) _exit(127);
+    char c = 0;
+    ssize_t n;
+    while ((n = read(gate, &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || c != kAdmitted) _exit(127);
+    // The program itself outlives its starter, as any job does.
+    (void)prctl(PR_SET_PDEATHSIG, 0);
+}
 
 // What a child writes to the start pipe: the detached start's intermediate
 // process tells the program's pid; a failed exec tells its errno. Nothing at
@@ -413,6 +435,14 @@ APIRET Spawn(const Launch& l, pid_t& started) {
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return os2::FromErrno(errno, ERROR_NOT_ENOUGH_MEMORY);
+    int gate[2] = {-1, -1};
+    if (l.admit && pipe2(gate, O_CLOEXEC) != 0) {
+        const int err = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return os2::FromErrno(err, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    const pid_t starter = getpid();
     // A tracked child is in the table before it can end, so the sweeper
     // never takes it for an orphan.
     std::unique_lock jobsLock(g_jobsMutex, std::defer_lock);
@@ -422,11 +452,19 @@ APIRET Spawn(const Launch& l, pid_t& started) {
         const int err = errno;
         close(fds[0]);
         close(fds[1]);
+        if (l.admit) {
+            close(gate[0]);
+            close(gate[1]);
+        }
         return os2::FromErrno(err, ERROR_NOT_ENOUGH_MEMORY);
     }
     if (child == 0) {
         close(fds[0]);
         if (l.mode == Mode::OwnGroup) (void)setpgid(0, 0);
+        if (l.admit) {
+            close(gate[1]);
+            AwaitAdmission(starter, gate[0]);
+        }
         if (l.mode == Mode::Detached) {
             // Double fork: the program is nobody's child here, so it can never
             // stay a zombie of the starter.
@@ -449,6 +487,21 @@ APIRET Spawn(const Launch& l, pid_t& started) {
         jobsLock.unlock();
     }
     close(fds[1]);
+    if (l.admit) {
+        close(gate[0]);
+        const bool admitted = (*l.admit)(static_cast<PID>(child));
+        const bool told = admitted && write(gate[1], &kAdmitted, 1) == 1;
+        close(gate[1]);
+        if (!told) {
+            // Never admitted: the program must not run, whoever else still
+            // holds the gate open.
+            (void)kill(child, SIGKILL);
+            close(fds[0]);
+            ReapNow(child);
+            Untrack(child);
+            return ERROR_INTERRUPT;
+        }
+    }
 
     pid_t program = child;
     int err = 0;
@@ -481,7 +534,7 @@ RESULTCODES WaitForeground(pid_t pid) {
 }
 
 APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
-             RESULTCODES& result) {
+             RESULTCODES& result, const std::function<bool(PID)>* admit = nullptr) {
     if (pName == nullptr) return ERROR_INVALID_PARAMETER;
     Launch l;
     switch (execFlag) {
@@ -499,6 +552,7 @@ APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
     l.inheritEnv = pEnv == nullptr;
     if (!l.inheritEnv) l.env = BlockStrings(pEnv);
     l.setNice = os2::detail::RequestedNice(l.nice);
+    if (l.mode == Mode::OwnGroup) l.admit = admit;
     if (l.mode != Mode::Foreground) StartReaping(l.mode == Mode::OwnGroup);
 
     pid_t pid = 0;
@@ -628,6 +682,17 @@ bool GroupRunning(const GroupMark& mark) {
     // The leader has ended: what it left in its group still counts.
     const std::vector<ProcStat> all = AllProcesses();
     return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == group && !IsDead(p); });
+}
+
+std::string BootId() { return ::BootId(); }
+
+APIRET ExecPgmAdmitted(PCHAR pObjname, LONG cbObjname, PCSZ pArg, PCSZ pEnv, PRESULTCODES pRes, PCSZ pName,
+                       const std::function<bool(PID)>& admit) {
+    RESULTCODES result{};
+    const APIRET rc = Start(EXEC_ASYNCRESULT, pArg, pEnv, pName, nullptr, result, &admit);
+    SetObjName(pObjname, cbObjname, rc != NO_ERROR && pName != nullptr ? pName : "");
+    if (rc == NO_ERROR && pRes != nullptr) *pRes = result;
+    return rc;
 }
 
 bool ProcessEnded(std::uint32_t pid) {

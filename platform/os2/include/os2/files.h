@@ -1,6 +1,7 @@
 // Files: open, read, write, close, delete; streams for text files with CR LF.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include "os2def.h"
@@ -172,6 +173,28 @@ LockedText OpenLockedText(std::string_view os2Path, bool empty);
 // An existing file keeps its permission bits unless `access` is OwnerOnly;
 // the temporary is created with the final bits, so no one else can open it.
 APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, Access access = Access::Umask);
+
+// A replacement in two steps, for a change over several files made in all or
+// in none: Write puts the new content into a synced temporary beside the
+// file (the old file untouched), PutInPlace renames it over the file. A
+// temporary not put in place is removed when the object ends. ReplaceFile
+// is Write and PutInPlace at once.
+class StagedFile {
+public:
+    StagedFile();
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    // 0 once the content is on disk beside the file, else the code.
+    APIRET Write(std::string_view os2Path, const void* data, std::size_t size, Access access = Access::Umask);
+    // 0 once the file holds the new content, else the code (old file kept).
+    APIRET PutInPlace();
+
+private:
+    struct Temp;
+    std::unique_ptr<Temp> temp_;
+    std::string target_;
+};
 
 // Opens for a lock a file that no other user can open: created 0600, and one
 // that another user owns or that others may open is replaced first, so no

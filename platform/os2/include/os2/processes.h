@@ -6,6 +6,7 @@
 // group. Processes that nobody will wait for are reaped in the background.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,19 @@ bool MarkGroup(PID leader, GroupMark& mark);
 // leader left in the group when it ended. A member that left the group
 // (setsid) no longer counts, as for DosWaitChild.
 bool GroupRunning(const GroupMark& mark);
+
+// This boot's id: a group mark, or anything else noted, from another boot
+// names no process of this one.
+std::string BootId();
+
+// DosExecPgm with EXEC_ASYNCRESULT whose program is held at its start: the
+// child leads its group and waits until `admit`, called with its id, returns
+// true; only then does the program run. When `admit` returns false, or this
+// process ends before it admitted the child, the program never runs (95
+// when refused). So a starter can note the group durably before anything of
+// the program happens. Other codes as DosExecPgm.
+APIRET ExecPgmAdmitted(PCHAR pObjname, LONG cbObjname, PCSZ pArg, PCSZ pEnv, PRESULTCODES pRes, PCSZ pName,
+                       const std::function<bool(PID)>& admit);
 
 // True when process `pid` has ended: gone, or a zombie its parent has not
 // reaped yet (it will never read, write or hold anything again). 0 names no

@@ -8,43 +8,31 @@
 #include <string>
 
 #include "calendar.h"
+#include "faketime.h"
 
 namespace {
 
 // Sets TZ for one test and puts it back.
 class Zoned : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-    }
     void TearDown() override {
-        if (saved_)
-            setenv("TZ", saved_->c_str(), 1);
-        else
-            unsetenv("TZ");
+        env_.reset();
         tzset();
     }
-    static void Zone(const char* tz) {
-        setenv("TZ", tz, 1);
+    void Zone(const char* tz) {
+        env_.emplace();
+        env_->Set("TZ", tz);
         tzset();
     }
 
 private:
-    std::optional<std::string> saved_;
+    std::optional<zqtest::ScopedEnv> env_;
 };
 
 std::int64_t Utc(int year, int month, int day, int hour, int minute) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return timegm(&tm);
+    return zqtest::UtcTimeValue(year, month, day, hour, minute);
 }
 
-// A time the change to daylight saving skips is reached when the skipped hour
-// has passed; a time the change back repeats, at its first occurrence.
 TEST_F(Zoned, FirstLocalInstant) {
     struct Case {
         const char* zone;

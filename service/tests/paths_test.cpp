@@ -176,16 +176,7 @@ TEST_F(PathsTest, DailyJobOnTheDaylightSavingChangeDays) {
     const std::string library = FakeTimeLibrary();
     if (library.empty())
         GTEST_SKIP() << "libfaketime is not installed (Debian package faketime): the change days are not tested";
-    auto utc = [](int year, int month, int day, int hour, int minute, int second) {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        return timegm(&tm);
-    };
+    const auto utc = UtcTimeValue;
     struct Case {
         const char* what;
         std::time_t setTo;  // at most ten seconds before the start that is sound

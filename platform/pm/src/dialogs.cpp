@@ -64,6 +64,16 @@ private:
     ULONG escape_;
 };
 
+// The width a window's title bar needs for the whole caption: window
+// managers draw titles in a bold face, beside an icon and up to four buttons
+// about as wide as the bar is high, with margins.
+int TitleRoom(const QWidget& window) {
+    QFont bold = window.font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(window.windowTitle()) + 8 * fm.height();
+}
+
 // A message box is as wide as its longest line and its caption need, as PM
 // sizes it, within the screen; only a line wider than the screen allows wraps.
 void SizeToText(QDialog& box, QLabel* text, int besideText) {
@@ -76,9 +86,7 @@ void SizeToText(QDialog& box, QLabel* text, int besideText) {
     const int margins = box.layout() ? box.layout()->contentsMargins().left() + box.layout()->contentsMargins().right()
                                      : 0;
     text->setMinimumWidth(std::max(1, std::min(longest, room - margins - besideText)));
-    // The title bar holds the caption beside its icon and close button.
-    const QFontMetrics titleFm(box.font());
-    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(box.windowTitle()) + 4 * titleFm.height()));
+    box.setMinimumWidth(std::min(room, TitleRoom(box)));
 }
 
 // A dialog or a message box has gone: the keyboard goes back to the window
@@ -108,9 +116,33 @@ DlgUnits UnitsOf(const QFont& font) {
 
 }  // namespace pm
 
-using namespace pm;
+namespace pm {
+namespace {
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+// A dialog blocks its owner's window, or the whole program when it has none.
+Qt::WindowModality ModalityOf(const QWidget* dialog) {
+    return dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal;
+}
+
+// Shows a dialog modal, brought to the front with the keyboard: the newest
+// window is the one answered. The toolkit ignores a modality given to a
+// window already shown, so such a window is shown again.
+void ShowModal(const WindowPtr& d) {
+    QWidget* wd = d->widget;
+    if (wd->windowModality() != ModalityOf(wd)) {
+        if (wd->isVisible()) wd->hide();
+        wd->setWindowModality(ModalityOf(wd));
+    }
+    wd->show();
+    Raise(wd);
+    wd->activateWindow();
+}
+
+// A template's dialog with its controls, WM_INITDLG sent. A dialog that is
+// to be modal is so before anything can show it (its template's WS_VISIBLE,
+// or its procedure): the owner is blocked from the first moment.
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams,
+                bool modal) {
     std::shared_ptr<Queue> q = CurrentQueue();
     DLGTEMPLATEDEF t;
     if (!q || !pfnDlgProc || !FindDialog(hmod, idDlg, t)) return 0;
@@ -132,6 +164,9 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     if (t.flCreateFlags & FCF_TITLEBAR) wf |= Qt::WindowTitleHint;
     if (t.flCreateFlags & FCF_SYSMENU) wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     widget->setWindowFlags(wf);
+    if (modal) widget->setWindowModality(ModalityOf(widget));
+    // Where the keyboard goes back to once the dialog has gone.
+    d->prevFocus = HwndOf(QApplication::focusWidget());
     widget->setWindowTitle(QString::fromLatin1(t.title.c_str()));
     const QFont font = DialogFont(t);
     widget->setFont(font);
@@ -159,7 +194,31 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     // The first tab stop that can take the focus after the procedure's changes.
     if (!focusSet)
         if (WindowPtr f = FirstTabStop(hwnd)) f->widget->setFocus(Qt::OtherFocusReason);
-    if (t.style & WS_VISIBLE) widget->show();
+    if (t.style & WS_VISIBLE) {
+        if (modal) ShowModal(d);
+        else widget->show();
+    }
+    return hwnd;
+}
+
+}  // namespace
+}  // namespace pm
+
+using namespace pm;
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+    return LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, false);
+}
+
+HWND PmOpenDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+    const HWND hwnd = LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, true);
+    WindowPtr d = Find(hwnd);
+    if (!d || !d->widget) return 0;
+    d->ownLife = true;
+    LogEvent("dialog " + std::to_string(d->id) + " open");
+    // Dismissed from its own procedure before it was shown: it has gone.
+    if (d->dismissed) return hwnd;
+    ShowModal(d);
     return hwnd;
 }
 
@@ -168,7 +227,6 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     if (!d || d->kind != Kind::Dialog || !d->widget) return DID_ERROR;
     if (!d->dismissed) {
         LogEvent("dialog " + std::to_string(d->id) + " open");
-        QWidget* wd = d->widget;
         const HWND hwnd = d->hwnd;
         // The program is ending: the dialog ends unseen, or once WM_QUIT comes.
         const auto end = [hwnd] {
@@ -181,11 +239,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
             return d->result;
         }
         if (!d->dismissed) {
-            d->prevFocus = HwndOf(QApplication::focusWidget());
-            wd->setWindowModality(wd->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-            wd->show();
-            Raise(wd);
-            wd->activateWindow();
+            ShowModal(d);
             QEventLoop loop;
             d->loop = &loop;
             if (!d->dismissed) loop.exec(QEventLoop::DialogExec);
@@ -206,11 +260,14 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     if (d->widget) d->widget->hide();
     if (first && shown) RestoreFocus(d->prevFocus, d->owner);
     if (d->loop) d->loop->quit();
+    // A dialog nobody waits for ends once its procedure has returned.
+    if (first && d->ownLife)
+        QMetaObject::invokeMethod(qApp, [hwndDlg] { WinDestroyWindow(hwndDlg); }, Qt::QueuedConnection);
     return TRUE;
 }
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
-    const HWND d = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    const HWND d = LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, true);
     if (!d) return DID_ERROR;
     const ULONG r = WinProcessDlg(d);
     WinDestroyWindow(d);
@@ -316,6 +373,9 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     all->addLayout(top);
     all->addLayout(row);
     SizeToText(box, text, besideText);
+    // Of one size, as PM's boxes were: nothing to maximise.
+    box.adjustSize();
+    box.setFixedSize(box.size());
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     ModalLoop modal([&box] {
         if (box.isVisible()) box.done(static_cast<int>(MBID_ERROR));

@@ -104,6 +104,7 @@ struct Window {
     ULONG result = 0;
     QEventLoop* loop = nullptr;
     HWND prevFocus = 0;
+    bool ownLife = false;  // opened by PmOpenDlg: destroyed once dismissed
 
     // help: the instance answering this frame or dialog
     HWND helpInstance = 0;

@@ -957,7 +957,9 @@ TEST_F(Frame, MessageBoxesFitTheirTitleAndDialogsHaveNoMinMax) {
         QFont bold = box->font();
         bold.setBold(true);
         const QFontMetrics fm(bold);
-        EXPECT_GE(box->width(), fm.horizontalAdvance(box->windowTitle()) + 4 * fm.height());
+        // The title beside an icon and three or four buttons, each about
+        // as wide as the bar is high.
+        EXPECT_GE(box->width(), fm.horizontalAdvance(box->windowTitle()) + 6 * fm.height()) << "a title cut short";
         EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         box->done(MBID_OK);
     });

@@ -2,8 +2,12 @@
 // driven by real key presses (xdotool), checked through the service.
 #include <sys/wait.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSet>
+#include <memory>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -29,7 +33,7 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps installs them)";
     TempWorld world;
     DetachedServiceReaper reaper;
-    Display display(world.Root() / "fb");
+    x::Display display(world.Root() / "fb");
     ASSERT_TRUE(display.Started()) << "Xvfb did not start";
 
     // The monitor as scripts/run lays it out and starts it; it starts the service.
@@ -202,6 +206,136 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
     ZQClose(&code);
     EXPECT_EQ(ReadFile(log).find("XDG_RUNTIME_DIR"), std::string::npos) << ReadFile(log);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A dialog or message box under the window manager: neither minimise nor
+// maximise asked for (the Motif hints the toolkit writes), no maximise
+// offered (the manager's allowed actions), and as wide as its whole title in
+// a bold face beside the title bar's icon and buttons (each about as wide
+// as the bar is high).
+void ExpectDialogFrame(const std::string& wid, const std::string& title) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(Property(wid, "_NET_WM_ALLOWED_ACTIONS").find("MAXIMIZE"), std::string::npos)
+        << Property(wid, "_NET_WM_ALLOWED_ACTIONS");
+    const std::vector<long> motif = Numbers(wid, "_MOTIF_WM_HINTS");  // flags, functions, decorations, ...
+    ASSERT_GE(motif.size(), 3u) << Property(wid, "_MOTIF_WM_HINTS");
+    constexpr long decorationsGiven = 2, minimise = 32, maximise = 64;
+    if (motif[0] & decorationsGiven) {
+        EXPECT_EQ(motif[2] & (minimise | maximise), 0) << "buttons asked for";
+    }
+    std::map<std::string, int> g;
+    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
+    for (std::string line; std::getline(shell, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    const std::vector<long> frame = Numbers(wid, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+    ASSERT_EQ(frame.size(), 4u);
+    QFont bold = QGuiApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The icon, up to four buttons and the margins beside the title.
+    EXPECT_GE(g["WIDTH"] + frame[0] + frame[1], fm.horizontalAdvance(QString::fromStdString(title)) + 5 * frame[2])
+        << "a title cut short";
+}
+
+// Under a window manager (openbox), driven by keys and mouse as a user
+// would: dialog 100 keeps the keyboard and mouse while it is open, a notice
+// opened over a message box has the keyboard and each answers at once, and
+// dialogs and boxes carry only the title bar they need.
+TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
+    if (Output({"sh", "-c", "command -v Xvfb && command -v xdotool"}).empty())
+        GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps installs them)";
+    if (!WindowManager::Installed()) GTEST_SKIP() << "openbox or xprop is missing (scripts/deps installs them)";
+    TempWorld world;
+    DetachedServiceReaper reaper;
+    x::Display display(world.Root() / "fb");
+    ASSERT_TRUE(display.Started()) << "Xvfb did not start";
+    WindowManager wm(world.Root() / "wm");
+    ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+    // Font metrics of this process, for the titles' widths.
+    static char arg0[] = "desktop_test";
+    static char* argv[] = {arg0, nullptr};
+    static int argc = 1;
+    std::unique_ptr<QGuiApplication> fonts;
+    if (!QCoreApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        fonts = std::make_unique<QGuiApplication>(argc, argv);
+    }
+
+    const fs::path log = world.Root() / "run.log", events = world.Root() / "events.log";
+    Program monitor({ZQ_SOURCE_DIR "/scripts/run", "C:\\ZQ"}, log, fs::current_path(),
+                    {{"ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().string()}, {"XDG_RUNTIME_DIR", ""},
+                     {"PM_EVENT_LOG", events.string()}});
+    std::string wid;
+    ASSERT_TRUE(WaitFor([&] { return !(wid = FindWindow("^Zorquel Monitor$")).empty(); }, std::chrono::seconds(240)))
+        << ReadFile(log);
+    ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); }, std::chrono::seconds(30)));
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQOpen(nullptr, &code), 1);
+    const auto shot = [&](const std::string& name) {
+        display.Screen().save(QString::fromStdString((fs::path(ZQ_BIN_DIR).parent_path() / name).string()), "PNG");
+    };
+
+    // Dialog 100 from the keyboard; the window manager gives it the keyboard.
+    const std::string submitTitle = "^Zorquel Job Submission/Update/Requeue$";
+    std::string dlg;
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"Escape", "alt+j", "s"});
+        return WaitFor([&] { return !(dlg = FindWindow(submitTitle)).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(log);
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == dlg; })) << "the dialog never had the keyboard";
+    ExpectDialogFrame(dlg, "Zorquel Job Submission/Update/Requeue");
+
+    // A click on the main window's list, then alt+Tab: the dialog keeps the
+    // keyboard. The menu keys that follow reach it, not the main window, and
+    // Escape then ends it: dialog 100 opened once.
+    ClickAt(wid, 60, 120);
+    PressKeys({"alt+Tab"});
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == dlg; })) << "the main window took the keyboard";
+    shot("modal-screenshot.png");
+    PressKeys({"alt+j", "s"});
+    PressKeys({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(submitTitle).empty(); })) << ReadFile(events);
+    EXPECT_EQ(Count(ReadFile(events), "dialog 100 open"), 1u) << ReadFile(events);
+
+    // The close box (the window manager's alt+F4), and a job ending while
+    // it is open: its notice opens over the box with the keyboard; Enter
+    // closes the notice, then the keyboard is the box's, and Esc answers it.
+    std::string box;
+    const std::string closeTitle = "^Zorquel$";
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"alt+F4"});
+        return WaitFor([&] { return !(box = FindWindow(closeTitle)).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(events);
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == box; })) << "the box never had the keyboard";
+    ExpectDialogFrame(box, "Zorquel");
+    const std::string file = WriteCommandFile(world, "ENDS.CMD", "exit 0\n");
+    tooltest::RunTool("ZQSUBMIT", {file, "ENDING"});
+    std::string notice;
+    ASSERT_TRUE(WaitFor([&] { return !(notice = FindWindow("^ZORQUEL Job Termination Details$")).empty(); },
+                        std::chrono::seconds(60)))
+        << ReadFile(events);
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == notice; })) << "the notice never had the keyboard";
+    ExpectDialogFrame(notice, "ZORQUEL Job Termination Details");
+    shot("notice-over-box-screenshot.png");
+    PressKeys({"Return"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow("^ZORQUEL Job Termination Details$").empty(); }))
+        << "Enter did not reach the notice";
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == box; })) << "the keyboard did not go back to the box";
+    PressKeys({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(closeTitle).empty(); })) << "Esc did not reach the box";
+    // Box 116, the close confirmation, answered Cancel (2).
+    EXPECT_EQ(Count(ReadFile(events), "msgbox 116 2 "), 1u) << ReadFile(events);
+    EXPECT_FALSE(FindWindow("^Zorquel Monitor$").empty()) << "the monitor closed";
+    EXPECT_TRUE(ServiceProcess::Answers());
+
+    EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
+    ZQClose(&code);
 }
 
 }  // namespace

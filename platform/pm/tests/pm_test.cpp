@@ -963,7 +963,7 @@ TEST_F(Frame, MessageBoxesFitTheirTitleAndDialogsHaveNoMinMax) {
         EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
         box->done(MBID_OK);
     });
-    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "x", "Zorquel Monitor", 1, MB_OK), MBID_OK);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "x", "Zorquel Job Submission/Update/Requeue", 1, MB_OK), MBID_OK);
 
     const HWND d = WinLoadDlg(HWND_DESKTOP, frame, WinDefDlgProc, 0, ID_SHOWN, nullptr);
     ASSERT_NE(d, 0u);

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -89,18 +90,14 @@ void SizeToText(QDialog& box, QLabel* text, int besideText) {
     box.setMinimumWidth(std::min(room, TitleRoom(box)));
 }
 
-// A dialog or a message box has gone: the keyboard goes back to the window
-// that had it, or else to the owner, so that the next key is not lost (no
-// window manager may be there to choose one).
-void RestoreFocus(HWND had, HWND owner) {
-    QWidget* target = nullptr;
-    for (HWND h : {had, owner}) {
-        WindowPtr w = Find(h);
-        if (w && !w->destroyed && w->widget && w->widget->isVisible()) {
-            target = w->widget;
-            break;
-        }
-    }
+// A dialog or a message box has gone: the keyboard goes back to the widget
+// that had it (a control, or a message box's button under a notice), or else
+// to the owner, so that the next key is not lost (no window manager may be
+// there to choose one).
+void RestoreFocus(const QPointer<QWidget>& had, HWND owner) {
+    QWidget* target = had && had->isVisible() ? had.data() : nullptr;
+    if (!target)
+        if (WindowPtr w = Find(owner); w && !w->destroyed && w->widget && w->widget->isVisible()) target = w->widget;
     if (!target) return;
     QWidget* top = target->window();
     if (top->isVisible()) top->activateWindow();
@@ -166,7 +163,7 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     widget->setWindowFlags(wf);
     if (modal) widget->setWindowModality(ModalityOf(widget));
     // Where the keyboard goes back to once the dialog has gone.
-    d->prevFocus = HwndOf(QApplication::focusWidget());
+    d->prevFocus = QApplication::focusWidget();
     widget->setWindowTitle(QString::fromLatin1(t.title.c_str()));
     const QFont font = DialogFont(t);
     widget->setFont(font);
@@ -381,7 +378,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
         if (box.isVisible()) box.done(static_cast<int>(MBID_ERROR));
     });
     if (modal.quitting()) return log(MBID_ERROR);
-    const HWND had = HwndOf(QApplication::focusWidget());
+    const QPointer<QWidget> had = QApplication::focusWidget();
     const int answer = box.exec();
     RestoreFocus(had, hwndOwner);
     return log(answer > 0 ? static_cast<ULONG>(answer) : MBID_ERROR);

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <memory>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -333,6 +334,33 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     EXPECT_EQ(Count(ReadFile(events), "msgbox 116 2 "), 1u) << ReadFile(events);
     EXPECT_FALSE(FindWindow("^Zorquel Monitor$").empty()) << "the monitor closed";
     EXPECT_TRUE(ServiceProcess::Answers());
+
+    // The log display: its text has the keyboard; Copy chosen by keys (F10,
+    // Enter) gives the keyboard back to the text, so Ctrl+End then moves to
+    // the log's end, which scrolls the view.
+    {
+        std::ofstream more(world.Drive() / "ZQ" / "ZQJOB.LOG", std::ios::binary | std::ios::app);
+        for (int i = 0; i < 200; ++i) more << "12/31/2024 23:30:00 QUEUE-1 " << i << " line of the log\r\n";
+    }
+    const std::string logTitle = "^Zorquel Job Log Display$";
+    std::string logWin;
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"Escape", "alt+o", "d"});
+        return WaitFor([&] { return !(logWin = FindWindow(logTitle)).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(events);
+    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == logWin; })) << "the log display never had the keyboard";
+    const QImage top = display.SettledShot(logWin);
+    PressKeys({"F10"});
+    PressKeys({"Return"});
+    PressKeys({"ctrl+End"});
+    QImage now;
+    EXPECT_TRUE(WaitFor([&] {
+        now = display.SettledShot(logWin);
+        return !now.isNull() && now != top;
+    })) << "Ctrl+End after Copy did not reach the text";
+    shot("log-after-copy-screenshot.png");
+    PressKeys({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(logTitle).empty(); }));
 
     EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
     ZQClose(&code);

@@ -96,6 +96,19 @@ inline void PressKeys(const std::vector<std::string>& keys) {
     Output(args);
 }
 
+// A window's place and size on the screen.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+inline Geometry GeometryOf(const std::string& wid) {
+    std::map<std::string, int> g;
+    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
+    for (std::string line; std::getline(shell, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return Geometry{g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]};
+}
+
 // Clicks the left button at a point of the window, as the user would.
 inline void ClickAt(const std::string& wid, int x, int y) {
     Output({"xdotool", "mousemove", "--window", wid, std::to_string(x), std::to_string(y), "click", "1"});

@@ -230,17 +230,14 @@ void ExpectDialogFrame(const std::string& wid, const std::string& title) {
     if (motif[0] & decorationsGiven) {
         EXPECT_EQ(motif[2] & (minimise | maximise), 0) << "buttons asked for";
     }
-    std::map<std::string, int> g;
-    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
-    for (std::string line; std::getline(shell, line);)
-        if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    const Geometry g = GeometryOf(wid);
     const std::vector<long> frame = Numbers(wid, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
     ASSERT_EQ(frame.size(), 4u);
     QFont bold = QGuiApplication::font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
     // The icon, up to four buttons and the margins beside the title.
-    EXPECT_GE(g["WIDTH"] + frame[0] + frame[1], fm.horizontalAdvance(QString::fromStdString(title)) + 5 * frame[2])
+    EXPECT_GE(g.width + frame[0] + frame[1], fm.horizontalAdvance(QString::fromStdString(title)) + 5 * frame[2])
         << "a title cut short";
 }
 
@@ -292,12 +289,22 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == dlg; })) << "the dialog never had the keyboard";
     ExpectDialogFrame(dlg, "Zorquel Job Submission/Update/Requeue");
 
-    // A click on the main window's list, then alt+Tab: the dialog keeps the
-    // keyboard. The menu keys that follow reach it, not the main window, and
-    // Escape then ends it: dialog 100 opened once.
-    ClickAt(wid, 60, 120);
+    // A click on the main window's list beside the dialog, then alt+Tab:
+    // the dialog keeps the keyboard (given a few seconds to go wrong). The
+    // menu keys that follow reach it, not the main window, and Escape then
+    // ends it: dialog 100 opened once.
+    const Geometry main = GeometryOf(wid), over = GeometryOf(dlg);
+    int clickX = -1, clickY = main.height / 2;
+    for (int x = main.width - 10; x > 0 && clickX < 0; x -= 10)
+        if (!over.Holds(main.x + x, main.y + clickY)) clickX = x;
+    ASSERT_GE(clickX, 0) << "the dialog covers the main window";
+    ClickAt(wid, clickX, clickY);
+    EXPECT_FALSE(WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(5)))
+        << "a click gave the main window the keyboard";
     PressKeys({"alt+Tab"});
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == dlg; })) << "the main window took the keyboard";
+    EXPECT_FALSE(WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(5)))
+        << "alt+Tab gave the main window the keyboard";
+    EXPECT_EQ(ActiveWindow(), dlg);
     shot("modal-screenshot.png");
     PressKeys({"alt+j", "s"});
     PressKeys({"Escape"});

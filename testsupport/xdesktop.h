@@ -120,6 +120,12 @@ inline std::string ActiveWindow() {
     return found.substr(0, found.find('\n'));
 }
 
+// The window that has the keyboard (the X input focus), "" when none.
+inline std::string FocusedWindow() {
+    const std::string found = Output({"xdotool", "getwindowfocus"});
+    return found.substr(0, found.find('\n'));
+}
+
 // A property of a window as xprop prints it ("" when it cannot be read).
 inline std::string Property(const std::string& wid, const std::string& name) {
     return Output({"xprop", "-id", wid, name});

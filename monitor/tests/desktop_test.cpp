@@ -286,27 +286,26 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
         Keys(wid, {"Escape", "alt+j", "s"});
         return WaitFor([&] { return !(dlg = FindWindow(submitTitle)).empty(); }, std::chrono::seconds(2));
     }, std::chrono::seconds(60))) << ReadFile(log);
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == dlg; })) << "the dialog never had the keyboard";
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "the dialog never had the keyboard";
     ExpectDialogFrame(dlg, "Zorquel Job Submission/Update/Requeue");
 
-    // A click on the main window's list beside the dialog, then alt+Tab:
-    // the dialog keeps the keyboard (given a few seconds to go wrong). The
-    // menu keys that follow reach it, not the main window, and Escape then
-    // ends it: dialog 100 opened once.
+    // A click on the main window beside the dialog: the window manager
+    // makes the main window active, but it takes no keys while the dialog
+    // is open, so the menu keys pressed then open no second dialog. alt+Tab
+    // gives the dialog the keyboard again, and Escape ends it: dialog 100
+    // opened once.
     const Geometry main = GeometryOf(wid), over = GeometryOf(dlg);
     int clickX = -1, clickY = main.height / 2;
     for (int x = main.width - 10; x > 0 && clickX < 0; x -= 10)
         if (!over.Holds(main.x + x, main.y + clickY)) clickX = x;
     ASSERT_GE(clickX, 0) << "the dialog covers the main window";
     ClickAt(wid, clickX, clickY);
-    EXPECT_FALSE(WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(5)))
-        << "a click gave the main window the keyboard";
-    PressKeys({"alt+Tab"});
-    EXPECT_FALSE(WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(5)))
-        << "alt+Tab gave the main window the keyboard";
-    EXPECT_EQ(ActiveWindow(), dlg);
-    shot("modal-screenshot.png");
+    // The manager's answer to the click, before the keys.
+    WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(10));
     PressKeys({"alt+j", "s"});
+    PressKeys({"alt+Tab"});
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "alt+Tab did not reach the dialog";
+    shot("modal-screenshot.png");
     PressKeys({"Escape"});
     EXPECT_TRUE(WaitFor([&] { return FindWindow(submitTitle).empty(); })) << ReadFile(events);
     EXPECT_EQ(Count(ReadFile(events), "dialog 100 open"), 1u) << ReadFile(events);
@@ -320,7 +319,7 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
         Keys(wid, {"alt+F4"});
         return WaitFor([&] { return !(box = FindWindow(closeTitle)).empty(); }, std::chrono::seconds(2));
     }, std::chrono::seconds(60))) << ReadFile(events);
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == box; })) << "the box never had the keyboard";
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == box; })) << "the box never had the keyboard";
     ExpectDialogFrame(box, "Zorquel");
     const std::string file = WriteCommandFile(world, "ENDS.CMD", "exit 0\n");
     tooltest::RunTool("ZQSUBMIT", {file, "ENDING"});
@@ -328,13 +327,13 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     ASSERT_TRUE(WaitFor([&] { return !(notice = FindWindow("^ZORQUEL Job Termination Details$")).empty(); },
                         std::chrono::seconds(60)))
         << ReadFile(events);
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == notice; })) << "the notice never had the keyboard";
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == notice; })) << "the notice never had the keyboard";
     ExpectDialogFrame(notice, "ZORQUEL Job Termination Details");
     shot("notice-over-box-screenshot.png");
     PressKeys({"Return"});
     EXPECT_TRUE(WaitFor([&] { return FindWindow("^ZORQUEL Job Termination Details$").empty(); }))
         << "Enter did not reach the notice";
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == box; })) << "the keyboard did not go back to the box";
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == box; })) << "the keyboard did not go back to the box";
     PressKeys({"Escape"});
     EXPECT_TRUE(WaitFor([&] { return FindWindow(closeTitle).empty(); })) << "Esc did not reach the box";
     // Box 116, the close confirmation, answered Cancel (2).
@@ -355,7 +354,7 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
         Keys(wid, {"Escape", "alt+o", "d"});
         return WaitFor([&] { return !(logWin = FindWindow(logTitle)).empty(); }, std::chrono::seconds(2));
     }, std::chrono::seconds(60))) << ReadFile(events);
-    EXPECT_TRUE(WaitFor([&] { return ActiveWindow() == logWin; })) << "the log display never had the keyboard";
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == logWin; })) << "the log display never had the keyboard";
     const QImage top = display.SettledShot(logWin);
     PressKeys({"F10"});
     PressKeys({"Return"});

@@ -290,8 +290,8 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     ExpectDialogFrame(dlg, "Zorquel Job Submission/Update/Requeue");
 
     // A click on the main window beside the dialog: the window manager
-    // makes the main window active, but it takes no keys while the dialog
-    // is open, so the menu keys pressed then open no second dialog. alt+Tab
+    // makes the main window active, but it takes no input while the dialog
+    // is open, so its menu keys open no second dialog. alt+Tab
     // gives the dialog the keyboard again, and Escape ends it: dialog 100
     // opened once.
     const Geometry main = GeometryOf(wid), over = GeometryOf(dlg);
@@ -302,7 +302,11 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     ClickAt(wid, clickX, clickY);
     // The manager's answer to the click, before the keys.
     WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(10));
-    PressKeys({"alt+j", "s"});
+    // The menu keys to the main window, which the manager made active
+    // (given a few seconds to open a second dialog).
+    Keys(wid, {"alt+j", "s"});
+    EXPECT_FALSE(WaitFor([&] { return Count(ReadFile(events), "dialog 100 open") > 1; }, std::chrono::seconds(5)))
+        << "the main window took the keys";
     PressKeys({"alt+Tab"});
     EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "alt+Tab did not reach the dialog";
     shot("modal-screenshot.png");

@@ -213,8 +213,11 @@ HWND PmOpenDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, 
     if (!d || !d->widget) return 0;
     d->ownLife = true;
     LogEvent("dialog " + std::to_string(d->id) + " open");
-    // Dismissed from its own procedure before it was shown: it has gone.
-    if (d->dismissed) return hwnd;
+    // Dismissed by its own procedure before it could show: it ends here.
+    if (d->dismissed) {
+        WinDestroyWindow(hwnd);
+        return 0;
+    }
     ShowModal(d);
     return hwnd;
 }

@@ -302,11 +302,15 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     ClickAt(wid, clickX, clickY);
     // The manager's answer to the click, before the keys.
     WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(10));
-    // The menu keys to the main window, which the manager made active
-    // (given a few seconds to open a second dialog).
-    Keys(wid, {"alt+j", "s"});
-    EXPECT_FALSE(WaitFor([&] { return Count(ReadFile(events), "dialog 100 open") > 1; }, std::chrono::seconds(5)))
-        << "the main window took the keys";
+    // The menu keys to the main window, which the manager made active,
+    // three times (keys pressed as a window is activated may be lost), each
+    // given a few seconds to open a second dialog.
+    bool second = false;
+    for (int i = 0; i < 3 && !second; ++i) {
+        Keys(wid, {"alt+j", "s"});
+        second = WaitFor([&] { return Count(ReadFile(events), "dialog 100 open") > 1; }, std::chrono::seconds(3));
+    }
+    EXPECT_FALSE(second) << "the main window took the keys";
     PressKeys({"alt+Tab"});
     EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "alt+Tab did not reach the dialog";
     shot("modal-screenshot.png");

@@ -69,7 +69,9 @@ public:
     void ShowJobEndNotice(std::uintptr_t key) override {
         NoticeTexts texts{};
         if (!TakeNotice(key, texts)) return;
-        WinDlgBox(HWND_DESKTOP, hWndFrame, KV53136MsgProc, 0, DLG_JOB_END_NOTICE, &texts);
+        // Modal, but not waited for: a notice that opens over a message box
+        // must not hold back that box's answer until the notice closes.
+        PmOpenDlg(HWND_DESKTOP, hWndFrame, KV53136MsgProc, 0, DLG_JOB_END_NOTICE, &texts);
     }
     void Beep() override { DosBeep(1000, 500); }
     void FocusJobList() override { WinSetFocus(HWND_DESKTOP, hWndListBox); }

@@ -88,6 +88,60 @@ inline void Type(const std::string& wid, const std::string& text) {
     Output({"xdotool", "windowfocus", "--sync", wid, "type", "--delay", "20", text});
 }
 
+// Presses keys as the user would, to whichever window has the keyboard
+// (a window manager's own keys too, such as alt+Tab).
+inline void PressKeys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args{"xdotool", "key", "--clearmodifiers"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Output(args);
+}
+
+// A window's place and size on the screen.
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Holds(int px, int py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+};
+inline Geometry GeometryOf(const std::string& wid) {
+    std::map<std::string, int> g;
+    std::istringstream shell(Output({"xdotool", "getwindowgeometry", "--shell", wid}));
+    for (std::string line; std::getline(shell, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos) g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return Geometry{g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]};
+}
+
+// Clicks the left button at a point of the window, as the user would.
+inline void ClickAt(const std::string& wid, int x, int y) {
+    Output({"xdotool", "mousemove", "--window", wid, std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+// The window the window manager made active, "" when none.
+inline std::string ActiveWindow() {
+    const std::string found = Output({"xdotool", "getactivewindow"});
+    return found.substr(0, found.find('\n'));
+}
+
+// The window that has the keyboard (the X input focus), "" when none.
+inline std::string FocusedWindow() {
+    const std::string found = Output({"xdotool", "getwindowfocus"});
+    return found.substr(0, found.find('\n'));
+}
+
+// A property of a window as xprop prints it ("" when it cannot be read).
+inline std::string Property(const std::string& wid, const std::string& name) {
+    return Output({"xprop", "-id", wid, name});
+}
+
+// The numbers of a property of 32-bit values (CARDINAL, _MOTIF_WM_HINTS).
+inline std::vector<long> Numbers(const std::string& wid, const std::string& name) {
+    std::string text = Property(wid, name);
+    const auto eq = text.find('=');
+    std::vector<long> out;
+    if (eq == std::string::npos) return out;
+    std::istringstream in(text.substr(eq + 1));
+    for (std::string item; std::getline(in, item, ',');) out.push_back(std::strtol(item.c_str(), nullptr, 0));
+    return out;
+}
+
 #ifdef ZQ_HAVE_X11
 // Asks a window to close as a window manager's close button does (the
 // WM_DELETE_WINDOW protocol); false when the display cannot be opened
@@ -165,6 +219,9 @@ public:
         return settled;
     }
 
+    // The whole screen.
+    QImage Screen() const { return Screen(0, 0, 1024, 768); }
+
 private:
     static bool OneColour(const QImage& image) {
         for (int y = 0; y < image.height(); ++y)
@@ -194,6 +251,50 @@ private:
     pid_t xvfb_ = -1;
     int ready_ = -1;
     std::string display_;
+};
+
+// A window manager (openbox) on the display of this process: the focus,
+// stacking, modality and title bars a user meets. Ready() once it manages
+// windows; it ends with the object.
+class WindowManager {
+public:
+    explicit WindowManager(const fs::path& home) {
+        fs::create_directories(home);
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // Its configuration and cache in the test's own directory, its
+            // settings the installed defaults.
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    static bool Installed() { return !Output({"sh", "-c", "command -v openbox && command -v xprop"}).empty(); }
+
+    // True once the manager has announced itself on the root window.
+    bool Ready(std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        return pid_ > 0 && WaitFor([] {
+            return Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+        }, limit);
+    }
+
+private:
+    pid_t pid_ = -1;
 };
 
 // A desktop program on the display, in a process group of its own, its

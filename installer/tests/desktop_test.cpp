@@ -166,9 +166,10 @@ TEST(InstallerProgram, NoDisplayIsToldInOneLine) {
     }
 }
 
-// Closing the installer's main window while dialog 1002 is open ends the
-// dialog and the program at once, with nothing installed.
-TEST(InstallerDesktop, ClosingTheMainWindowDuringADialogEndsTheProgram) {
+// While dialog 1002 is open the main window is blocked: a window manager's
+// close of it does nothing. Esc cancels the dialog, and the program ends
+// with nothing installed.
+TEST(InstallerDesktop, ClosingTheMainWindowDuringADialogIsRefused) {
 #ifndef ZQ_HAVE_X11
     GTEST_SKIP() << "built without Xlib, which closes a window as a window manager does";
 #else
@@ -196,9 +197,17 @@ TEST(InstallerDesktop, ClosingTheMainWindowDuringADialogEndsTheProgram) {
     ASSERT_FALSE(main.empty());
     ASSERT_TRUE(CloseWindow(main));
     int status = -1;
-    ASSERT_TRUE(WaitFor([&] { return installer.Ended(status); }, std::chrono::seconds(15))) << ReadFile(events);
+    // Given a few seconds to end wrongly.
+    EXPECT_FALSE(WaitFor([&] { return installer.Ended(status); }, std::chrono::seconds(5))) << ReadFile(events);
+    EXPECT_FALSE(logged("dialog 1002 dismiss 65535")) << ReadFile(events);
+    const std::string dialog = FindWindow("^QOR \"ZORQUEL\" Installation$");
+    ASSERT_FALSE(dialog.empty()) << "dialog 1002 went";
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(dialog, {"Escape"});
+        return WaitFor([&] { return installer.Ended(status); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(events);
     EXPECT_TRUE(WIFEXITED(status)) << ReadFile(log);
-    EXPECT_TRUE(logged("dialog 1002 dismiss 65535")) << ReadFile(events);  // DID_ERROR: ended, not answered
+    EXPECT_TRUE(logged("dialog 1002 dismiss 0")) << ReadFile(events);  // cancelled
     EXPECT_FALSE(logged("dialog 1003 open")) << ReadFile(events);
     EXPECT_TRUE(fs::is_empty(c));
 #endif

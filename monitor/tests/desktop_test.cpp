@@ -2,9 +2,14 @@
 // driven by real key presses (xdotool), checked through the service.
 #include <sys/wait.h>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QSet>
+#include <memory>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -29,7 +34,7 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
         GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps installs them)";
     TempWorld world;
     DetachedServiceReaper reaper;
-    Display display(world.Root() / "fb");
+    x::Display display(world.Root() / "fb");
     ASSERT_TRUE(display.Started()) << "Xvfb did not start";
 
     // The monitor as scripts/run lays it out and starts it; it starts the service.
@@ -202,6 +207,177 @@ TEST(MonitorDesktop, DrivenByKeysOnX) {
     EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
     ZQClose(&code);
     EXPECT_EQ(ReadFile(log).find("XDG_RUNTIME_DIR"), std::string::npos) << ReadFile(log);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A dialog or message box under the window manager: neither minimise nor
+// maximise asked for (the Motif hints the toolkit writes), no maximise
+// offered (the manager's allowed actions), and as wide as its whole title in
+// a bold face beside the title bar's icon and buttons (each about as wide
+// as the bar is high).
+void ExpectDialogFrame(const std::string& wid, const std::string& title) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(Property(wid, "_NET_WM_ALLOWED_ACTIONS").find("MAXIMIZE"), std::string::npos)
+        << Property(wid, "_NET_WM_ALLOWED_ACTIONS");
+    const std::vector<long> motif = Numbers(wid, "_MOTIF_WM_HINTS");  // flags, functions, decorations, ...
+    ASSERT_GE(motif.size(), 3u) << Property(wid, "_MOTIF_WM_HINTS");
+    constexpr long decorationsGiven = 2, minimise = 32, maximise = 64;
+    if (motif[0] & decorationsGiven) {
+        EXPECT_EQ(motif[2] & (minimise | maximise), 0) << "buttons asked for";
+    }
+    const Geometry g = GeometryOf(wid);
+    const std::vector<long> frame = Numbers(wid, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+    ASSERT_EQ(frame.size(), 4u);
+    QFont bold = QGuiApplication::font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The icon, up to four buttons and the margins beside the title.
+    EXPECT_GE(g.width + frame[0] + frame[1], fm.horizontalAdvance(QString::fromStdString(title)) + 5 * frame[2])
+        << "a title cut short";
+}
+
+// Under a window manager (openbox), driven by keys and mouse as a user
+// would: dialog 100 keeps the keyboard and mouse while it is open, a notice
+// opened over a message box has the keyboard and each answers at once, and
+// dialogs and boxes carry only the title bar they need.
+TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
+    if (Output({"sh", "-c", "command -v Xvfb && command -v xdotool"}).empty())
+        GTEST_SKIP() << "Xvfb or xdotool is missing (scripts/deps installs them)";
+    if (!WindowManager::Installed()) GTEST_SKIP() << "openbox or xprop is missing (scripts/deps installs them)";
+    TempWorld world;
+    DetachedServiceReaper reaper;
+    x::Display display(world.Root() / "fb");
+    ASSERT_TRUE(display.Started()) << "Xvfb did not start";
+    WindowManager wm(world.Root() / "wm");
+    ASSERT_TRUE(wm.Ready()) << "openbox did not start";
+    // Font metrics of this process, for the titles' widths.
+    static char arg0[] = "desktop_test";
+    static char* argv[] = {arg0, nullptr};
+    static int argc = 1;
+    std::unique_ptr<QGuiApplication> fonts;
+    if (!QCoreApplication::instance()) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        fonts = std::make_unique<QGuiApplication>(argc, argv);
+    }
+
+    const fs::path log = world.Root() / "run.log", events = world.Root() / "events.log";
+    Program monitor({ZQ_SOURCE_DIR "/scripts/run", "C:\\ZQ"}, log, fs::current_path(),
+                    {{"ZQ_BUILD_DIR", fs::path(ZQ_BIN_DIR).parent_path().string()}, {"XDG_RUNTIME_DIR", ""},
+                     {"PM_EVENT_LOG", events.string()}});
+    std::string wid;
+    ASSERT_TRUE(WaitFor([&] { return !(wid = FindWindow("^Zorquel Monitor$")).empty(); }, std::chrono::seconds(240)))
+        << ReadFile(log);
+    ASSERT_TRUE(WaitFor([] { return ServiceProcess::Answers(); }, std::chrono::seconds(30)));
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQOpen(nullptr, &code), 1);
+    const auto shot = [&](const std::string& name) {
+        display.Screen().save(QString::fromStdString((fs::path(ZQ_BIN_DIR).parent_path() / name).string()), "PNG");
+    };
+
+    // Dialog 100 from the keyboard; the window manager gives it the keyboard.
+    const std::string submitTitle = "^Zorquel Job Submission/Update/Requeue$";
+    std::string dlg;
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"Escape", "alt+j", "s"});
+        return WaitFor([&] { return !(dlg = FindWindow(submitTitle)).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(log);
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "the dialog never had the keyboard";
+    ExpectDialogFrame(dlg, "Zorquel Job Submission/Update/Requeue");
+
+    // A click on the main window beside the dialog: the window manager
+    // makes the main window active, but it takes no input while the dialog
+    // is open, so its menu keys open no second dialog. alt+Tab
+    // gives the dialog the keyboard again, and Escape ends it: dialog 100
+    // opened once.
+    const Geometry main = GeometryOf(wid), over = GeometryOf(dlg);
+    int clickX = -1, clickY = main.height / 2;
+    for (int x = main.width - 10; x > 0 && clickX < 0; x -= 10)
+        if (!over.Holds(main.x + x, main.y + clickY)) clickX = x;
+    ASSERT_GE(clickX, 0) << "the dialog covers the main window";
+    ClickAt(wid, clickX, clickY);
+    // The manager's answer to the click, before the keys.
+    WaitFor([&] { return ActiveWindow() == wid; }, std::chrono::seconds(10));
+    // The menu keys to the main window, which the manager made active,
+    // three times (keys pressed as a window is activated may be lost), each
+    // given a few seconds to open a second dialog.
+    bool second = false;
+    for (int i = 0; i < 3 && !second; ++i) {
+        Keys(wid, {"alt+j", "s"});
+        second = WaitFor([&] { return Count(ReadFile(events), "dialog 100 open") > 1; }, std::chrono::seconds(3));
+    }
+    EXPECT_FALSE(second) << "the main window took the keys";
+    PressKeys({"alt+Tab"});
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "alt+Tab did not reach the dialog";
+    shot("modal-screenshot.png");
+    PressKeys({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(submitTitle).empty(); })) << ReadFile(events);
+    EXPECT_EQ(Count(ReadFile(events), "dialog 100 open"), 1u) << ReadFile(events);
+
+    // The close box (the window manager's alt+F4), and a job ending while
+    // it is open: its notice opens over the box with the keyboard; Enter
+    // closes the notice, then the keyboard is the box's, and Esc answers it.
+    std::string box;
+    const std::string closeTitle = "^Zorquel$";
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"alt+F4"});
+        return WaitFor([&] { return !(box = FindWindow(closeTitle)).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(events);
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == box; })) << "the box never had the keyboard";
+    ExpectDialogFrame(box, "Zorquel");
+    const std::string file = WriteCommandFile(world, "ENDS.CMD", "exit 0\n");
+    tooltest::RunTool("ZQSUBMIT", {file, "ENDING"});
+    std::string notice;
+    ASSERT_TRUE(WaitFor([&] { return !(notice = FindWindow("^ZORQUEL Job Termination Details$")).empty(); },
+                        std::chrono::seconds(60)))
+        << ReadFile(events);
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == notice; })) << "the notice never had the keyboard";
+    ExpectDialogFrame(notice, "ZORQUEL Job Termination Details");
+    shot("notice-over-box-screenshot.png");
+    PressKeys({"Return"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow("^ZORQUEL Job Termination Details$").empty(); }))
+        << "Enter did not reach the notice";
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == box; })) << "the keyboard did not go back to the box";
+    PressKeys({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(closeTitle).empty(); })) << "Esc did not reach the box";
+    // Box 116, the close confirmation, answered Cancel (2).
+    EXPECT_EQ(Count(ReadFile(events), "msgbox 116 2 "), 1u) << ReadFile(events);
+    EXPECT_FALSE(FindWindow("^Zorquel Monitor$").empty()) << "the monitor closed";
+    EXPECT_TRUE(ServiceProcess::Answers());
+
+    // The log display: its text has the keyboard; Copy chosen by keys (F10,
+    // Enter) gives the keyboard back to the text, so Ctrl+End then moves to
+    // the log's end, which scrolls the view.
+    {
+        std::ofstream more(world.Drive() / "ZQ" / "ZQJOB.LOG", std::ios::binary | std::ios::app);
+        for (int i = 0; i < 200; ++i) more << "12/31/2024 23:30:00 QUEUE-1 " << i << " line of the log\r\n";
+    }
+    const std::string logTitle = "^Zorquel Job Log Display$";
+    std::string logWin;
+    ASSERT_TRUE(WaitFor([&] {
+        Keys(wid, {"Escape", "alt+o", "d"});
+        return WaitFor([&] { return !(logWin = FindWindow(logTitle)).empty(); }, std::chrono::seconds(2));
+    }, std::chrono::seconds(60))) << ReadFile(events);
+    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == logWin; })) << "the log display never had the keyboard";
+    const QImage top = display.SettledShot(logWin);
+    PressKeys({"F10"});
+    PressKeys({"Return"});
+    PressKeys({"ctrl+End"});
+    QImage now;
+    EXPECT_TRUE(WaitFor([&] {
+        now = display.SettledShot(logWin);
+        return !now.isNull() && now != top;
+    })) << "Ctrl+End after Copy did not reach the text";
+    shot("log-after-copy-screenshot.png");
+    PressKeys({"Escape"});
+    EXPECT_TRUE(WaitFor([&] { return FindWindow(logTitle).empty(); }));
+
+    EXPECT_NE(tooltest::RunTool("ZQTERM", {}).out.find("Terminated Successfully"), std::string::npos);
+    ZQClose(&code);
 }
 
 }  // namespace

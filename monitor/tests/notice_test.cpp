@@ -1,5 +1,9 @@
 // Job ends as the window announces them, the notice itself, and the end of
 // the monitor while its listener waits.
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include <algorithm>
 #include <sstream>
 
@@ -104,6 +108,38 @@ TEST_F(MonitorTest, NoticeDialog) {
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, qd::hWndFrame, qd::KV53136MsgProc, 0, qd::DLG_JOB_END_NOTICE, &t), 0u)
         << "closed by its timer";
     EXPECT_EQ(Beeps().size(), 1u);
+}
+
+// A job ends while the close confirmation is open: its notice opens over the
+// box, and the box's answer is given back at once, while the notice is still
+// open, not when the notice closes.
+TEST_F(MonitorTest, ANoticeOverTheCloseBoxHoldsNoAnswerBack) {
+    StartBoth();
+    WriteProfile(service.ProductHost(), 'N', 'Y');
+    qd::BeepFlag = 0;
+    qd::VioFlag = 1;
+    answers[qd::MSG_CLOSE] = 0;  // the box is shown and answered below
+    bool noticeOpenAtAnswer = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* box = nullptr;
+        RunUntil([&] {
+            box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return box && box->isVisible();
+        });
+        ASSERT_NE(box, nullptr) << "no close box";
+        JobSpec spec;
+        spec.name = "ENDS";
+        spec.status = zq::JOB_PENDING;
+        Submit(spec);
+        ASSERT_TRUE(RunUntil([&] { return Events().find("dialog 102 open") != std::string::npos; }));
+        noticeOpenAtAnswer = true;
+        box->done(MBID_CANCEL);
+    });
+    WinSendMsg(qd::hWndClient, WM_CLOSE, MPVOID, MPVOID);
+    EXPECT_TRUE(noticeOpenAtAnswer);
+    EXPECT_EQ(Events().find("dialog 102 dismiss"), std::string::npos) << "the box's answer waited for the notice";
+    EXPECT_NE(Events().find("msgbox " + std::to_string(qd::MSG_CLOSE) + " 2 "), std::string::npos) << Events();
+    EXPECT_TRUE(service.Running()) << "Cancel stops nothing";
 }
 
 // Closing while the listener waits: it ends, and so does the monitor.

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -64,6 +65,16 @@ private:
     ULONG escape_;
 };
 
+// The width a window's title bar needs for the whole caption: window
+// managers draw titles in a bold face, beside an icon and up to four buttons
+// about as wide as the bar is high, with margins.
+int TitleRoom(const QWidget& window) {
+    QFont bold = window.font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    return fm.horizontalAdvance(window.windowTitle()) + 8 * fm.height();
+}
+
 // A message box is as wide as its longest line and its caption need, as PM
 // sizes it, within the screen; only a line wider than the screen allows wraps.
 void SizeToText(QDialog& box, QLabel* text, int besideText) {
@@ -76,23 +87,17 @@ void SizeToText(QDialog& box, QLabel* text, int besideText) {
     const int margins = box.layout() ? box.layout()->contentsMargins().left() + box.layout()->contentsMargins().right()
                                      : 0;
     text->setMinimumWidth(std::max(1, std::min(longest, room - margins - besideText)));
-    // The title bar holds the caption beside its icon and close button.
-    const QFontMetrics titleFm(box.font());
-    box.setMinimumWidth(std::min(room, titleFm.horizontalAdvance(box.windowTitle()) + 4 * titleFm.height()));
+    box.setMinimumWidth(std::min(room, TitleRoom(box)));
 }
 
-// A dialog or a message box has gone: the keyboard goes back to the window
-// that had it, or else to the owner, so that the next key is not lost (no
-// window manager may be there to choose one).
-void RestoreFocus(HWND had, HWND owner) {
-    QWidget* target = nullptr;
-    for (HWND h : {had, owner}) {
-        WindowPtr w = Find(h);
-        if (w && !w->destroyed && w->widget && w->widget->isVisible()) {
-            target = w->widget;
-            break;
-        }
-    }
+// A dialog or a message box has gone: the keyboard goes back to the widget
+// that had it (a control, or a message box's button under a notice), or else
+// to the owner, so that the next key is not lost (no window manager may be
+// there to choose one).
+void RestoreFocus(const QPointer<QWidget>& had, HWND owner) {
+    QWidget* target = had && had->isVisible() ? had.data() : nullptr;
+    if (!target)
+        if (WindowPtr w = Find(owner); w && !w->destroyed && w->widget && w->widget->isVisible()) target = w->widget;
     if (!target) return;
     QWidget* top = target->window();
     if (top->isVisible()) top->activateWindow();
@@ -108,9 +113,33 @@ DlgUnits UnitsOf(const QFont& font) {
 
 }  // namespace pm
 
-using namespace pm;
+namespace pm {
+namespace {
 
-HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+// A dialog blocks its owner's window, or the whole program when it has none.
+Qt::WindowModality ModalityOf(const QWidget* dialog) {
+    return dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal;
+}
+
+// Shows a dialog modal, brought to the front with the keyboard: the newest
+// window is the one answered. The toolkit ignores a modality given to a
+// window already shown, so such a window is shown again.
+void ShowModal(const WindowPtr& d) {
+    QWidget* wd = d->widget;
+    if (wd->windowModality() != ModalityOf(wd)) {
+        if (wd->isVisible()) wd->hide();
+        wd->setWindowModality(ModalityOf(wd));
+    }
+    wd->show();
+    Raise(wd);
+    wd->activateWindow();
+}
+
+// A template's dialog with its controls, WM_INITDLG sent. A dialog that is
+// to be modal is so before anything can show it (its template's WS_VISIBLE,
+// or its procedure): the owner is blocked from the first moment.
+HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams,
+                bool modal) {
     std::shared_ptr<Queue> q = CurrentQueue();
     DLGTEMPLATEDEF t;
     if (!q || !pfnDlgProc || !FindDialog(hmod, idDlg, t)) return 0;
@@ -132,6 +161,9 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     if (t.flCreateFlags & FCF_TITLEBAR) wf |= Qt::WindowTitleHint;
     if (t.flCreateFlags & FCF_SYSMENU) wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     widget->setWindowFlags(wf);
+    if (modal) widget->setWindowModality(ModalityOf(widget));
+    // Where the keyboard goes back to once the dialog has gone.
+    d->prevFocus = QApplication::focusWidget();
     widget->setWindowTitle(QString::fromLatin1(t.title.c_str()));
     const QFont font = DialogFont(t);
     widget->setFont(font);
@@ -159,7 +191,34 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     // The first tab stop that can take the focus after the procedure's changes.
     if (!focusSet)
         if (WindowPtr f = FirstTabStop(hwnd)) f->widget->setFocus(Qt::OtherFocusReason);
-    if (t.style & WS_VISIBLE) widget->show();
+    if (t.style & WS_VISIBLE) {
+        if (modal) ShowModal(d);
+        else widget->show();
+    }
+    return hwnd;
+}
+
+}  // namespace
+}  // namespace pm
+
+using namespace pm;
+
+HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+    return LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, false);
+}
+
+HWND PmOpenDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
+    const HWND hwnd = LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, true);
+    WindowPtr d = Find(hwnd);
+    if (!d || !d->widget) return 0;
+    d->ownLife = true;
+    LogEvent("dialog " + std::to_string(d->id) + " open");
+    // Dismissed by its own procedure before it could show: it ends here.
+    if (d->dismissed) {
+        WinDestroyWindow(hwnd);
+        return 0;
+    }
+    ShowModal(d);
     return hwnd;
 }
 
@@ -168,7 +227,6 @@ ULONG WinProcessDlg(HWND hwndDlg) {
     if (!d || d->kind != Kind::Dialog || !d->widget) return DID_ERROR;
     if (!d->dismissed) {
         LogEvent("dialog " + std::to_string(d->id) + " open");
-        QWidget* wd = d->widget;
         const HWND hwnd = d->hwnd;
         // The program is ending: the dialog ends unseen, or once WM_QUIT comes.
         const auto end = [hwnd] {
@@ -181,11 +239,7 @@ ULONG WinProcessDlg(HWND hwndDlg) {
             return d->result;
         }
         if (!d->dismissed) {
-            d->prevFocus = HwndOf(QApplication::focusWidget());
-            wd->setWindowModality(wd->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-            wd->show();
-            Raise(wd);
-            wd->activateWindow();
+            ShowModal(d);
             QEventLoop loop;
             d->loop = &loop;
             if (!d->dismissed) loop.exec(QEventLoop::DialogExec);
@@ -206,11 +260,14 @@ BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult) {
     if (d->widget) d->widget->hide();
     if (first && shown) RestoreFocus(d->prevFocus, d->owner);
     if (d->loop) d->loop->quit();
+    // A dialog nobody waits for ends once its procedure has returned.
+    if (first && d->ownLife)
+        QMetaObject::invokeMethod(qApp, [hwndDlg] { WinDestroyWindow(hwndDlg); }, Qt::QueuedConnection);
     return TRUE;
 }
 
 ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams) {
-    const HWND d = WinLoadDlg(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams);
+    const HWND d = LoadDialog(hwndParent, hwndOwner, pfnDlgProc, hmod, idDlg, pCreateParams, true);
     if (!d) return DID_ERROR;
     const ULONG r = WinProcessDlg(d);
     WinDestroyWindow(d);
@@ -316,12 +373,15 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     all->addLayout(top);
     all->addLayout(row);
     SizeToText(box, text, besideText);
+    // Of one size, as PM's boxes were: nothing to maximise.
+    box.adjustSize();
+    box.setFixedSize(box.size());
     box.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     ModalLoop modal([&box] {
         if (box.isVisible()) box.done(static_cast<int>(MBID_ERROR));
     });
     if (modal.quitting()) return log(MBID_ERROR);
-    const HWND had = HwndOf(QApplication::focusWidget());
+    const QPointer<QWidget> had = QApplication::focusWidget();
     const int answer = box.exec();
     RestoreFocus(had, hwndOwner);
     return log(answer > 0 ? static_cast<ULONG>(answer) : MBID_ERROR);

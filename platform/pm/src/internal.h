@@ -103,7 +103,8 @@ struct Window {
     bool dismissed = false;
     ULONG result = 0;
     QEventLoop* loop = nullptr;
-    HWND prevFocus = 0;
+    QPointer<QWidget> prevFocus;  // where the keyboard goes back to
+    bool ownLife = false;  // opened by PmOpenDlg: destroyed once dismissed
 
     // help: the instance answering this frame or dialog
     HWND helpInstance = 0;

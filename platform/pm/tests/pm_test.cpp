@@ -33,6 +33,7 @@ constexpr ULONG kWait = 30000;  // ms for anything that must happen
 enum : USHORT {
     ID_FRAME = 1,
     ID_NOTICE = 102,
+    ID_SHOWN = 103,
     ID_QUEUE_TEXT = 101,
     ID_QUEUE = 270,
     ID_MESSAGE = 272,
@@ -60,7 +61,10 @@ const PMRESOURCES& Resources() {
            {"", ID_MESSAGE, 10, 50, 200, 8, WC_ENTRYFIELD, ES_READONLY | ES_MARGIN | WS_VISIBLE},
            {"Ok", DID_OK, 10, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_VISIBLE},
            {"Cancel", DID_CANCEL, 60, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE},
-           {"Help", ID_HELP_BUTTON, 110, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | BS_HELP | WS_VISIBLE}}}},
+           {"Help", ID_HELP_BUTTON, 110, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | BS_HELP | WS_VISIBLE}}},
+         // Shown by its own style, as the programs' templates are.
+         {"Job Submission", ID_SHOWN, 20, 30, 160, 60, FS_DLGBORDER | WS_VISIBLE, FCF_TITLEBAR | FCF_SYSMENU, "",
+          {{"Ok", DID_OK, 10, 8, 40, 14, WC_BUTTON, BS_PUSHBUTTON | BS_DEFAULT | WS_TABSTOP | WS_VISIBLE}}}},
         // strings
         {{10, "Test"}, {11, "Zorquel Test Window"}, {70, "Job completed with no errors."}},
         // help table and subtable
@@ -846,6 +850,146 @@ TEST_F(Frame, TheFocusGoesBackWhenADialogOrMessageBoxEnds) {
             << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
         EXPECT_TRUE(top->isActiveWindow());
     }
+}
+
+// Every dialog and message box blocks its owner from the moment it shows:
+// also a template shown by its own WS_VISIBLE before its loop runs.
+TEST_F(Frame, DialogsAndBoxesAreModalFromTheMomentTheyShow) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    // Inside the loop, once the window shows: is it the modal one, and
+    // is the owner's window blocked? Then it is ended.
+    auto checkInside = [&](std::function<void(QWidget*)> end) {
+        QTimer::singleShot(0, [&, end] {
+            QWidget* shown = nullptr;
+            PmTestRunUntil([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != top && w->isVisible()) shown = w;
+                return shown != nullptr;
+            }, kWait);
+            EXPECT_NE(shown, nullptr);
+            if (!shown) return;
+            EXPECT_EQ(QApplication::activeModalWidget(), shown) << "not modal";
+            EXPECT_NE(shown->windowModality(), Qt::NonModal);
+            end(shown);
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"a template with WS_VISIBLE through WinDlgBox",
+         [&] {
+             checkInside([](QWidget* d) { WinDismissDlg(PmHwndFromWidget(d), 1); });
+             EXPECT_EQ(WinDlgBox(HWND_DESKTOP, frame, WinDefDlgProc, 0, ID_SHOWN, nullptr), 1u);
+         }},
+        {"loaded and shown modeless, then run modally",
+         [&] {
+             const HWND d = WinLoadDlg(HWND_DESKTOP, frame, WinDefDlgProc, 0, ID_SHOWN, nullptr);
+             ASSERT_NE(d, 0u);
+             EXPECT_EQ(PmWidgetFromHwnd(d)->windowModality(), Qt::NonModal);
+             checkInside([](QWidget* w) { WinDismissDlg(PmHwndFromWidget(w), 1); });
+             EXPECT_EQ(WinProcessDlg(d), 1u);
+             WinDestroyWindow(d);
+         }},
+        {"a message box",
+         [&] {
+             checkInside([](QWidget* b) { static_cast<QDialog*>(b)->done(MBID_NO); });
+             EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Close?", "Zorquel", 116, MB_YESNO), MBID_NO);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// A notice opened over a message box, from inside the box's loop, as a job's
+// end is announced: it is the newest window, modal, with the keyboard; the
+// box's answer is given back at once, not when the notice closes; the notice
+// goes once dismissed.
+TEST_F(Frame, ANoticeOverAMessageBoxHoldsNothingBack) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    HWND notice = 0;
+    bool openWhenAnswered = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* box = nullptr;
+        PmTestRunUntil([&] {
+            box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return box && box->isVisible();
+        }, kWait);
+        ASSERT_NE(box, nullptr);
+        notice = PmOpenDlg(HWND_DESKTOP, frame, WinDefDlgProc, 0, ID_NOTICE, nullptr);
+        ASSERT_NE(notice, 0u) << "the call returns at once, the notice open";
+        QWidget* n = PmWidgetFromHwnd(notice);
+        EXPECT_TRUE(n->isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), n) << "the newest window is the modal one";
+        EXPECT_TRUE(PmTestRunUntil([&] { return n->isActiveWindow(); }, kWait)) << "the notice has the keyboard";
+        box->done(MBID_YES);
+    });
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Are you sure you wish to cancel this job?", "Zorquel", 116,
+                            MB_YESNO),
+              MBID_YES);
+    ASSERT_NE(notice, 0u);
+    openWhenAnswered = WinIsWindowVisible(notice);
+    EXPECT_TRUE(openWhenAnswered) << "the box's answer waited for the notice";
+    WinPostMsg(notice, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_TRUE(PmTestRunUntil([&] { return !WinIsWindow(hab, notice); }, kWait)) << "the notice stays";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// Message boxes are of one size (nothing to maximise), wide enough for their
+// whole title in a bold face beside a window manager's buttons; dialogs offer
+// no minimise or maximise button.
+TEST_F(Frame, MessageBoxesFitTheirTitleAndDialogsHaveNoMinMax) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    QTimer::singleShot(0, [&] {
+        QDialog* box = nullptr;
+        PmTestRunUntil([&] {
+            box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return box && box->isVisible();
+        }, kWait);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->minimumSize(), box->maximumSize()) << "a box that can be resized";
+        QFont bold = box->font();
+        bold.setBold(true);
+        const QFontMetrics fm(bold);
+        // The title beside an icon and three or four buttons, each about
+        // as wide as the bar is high.
+        EXPECT_GE(box->width(), fm.horizontalAdvance(box->windowTitle()) + 6 * fm.height()) << "a title cut short";
+        EXPECT_FALSE(box->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+        box->done(MBID_OK);
+    });
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "x", "Zorquel Job Submission/Update/Requeue", 1, MB_OK), MBID_OK);
+
+    const HWND d = WinLoadDlg(HWND_DESKTOP, frame, WinDefDlgProc, 0, ID_SHOWN, nullptr);
+    ASSERT_NE(d, 0u);
+    QWidget* dw = PmWidgetFromHwnd(d);
+    EXPECT_FALSE(dw->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(dw->minimumSize(), dw->maximumSize());
+    WinDestroyWindow(d);
+}
+
+// The action bar item that has the keyboard is drawn highlighted, not only
+// once its submenu opens.
+TEST_F(Frame, TheActionBarItemWithTheKeyboardIsDrawnHighlighted) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    auto* bar = static_cast<QMenuBar*>(PmWidgetFromHwnd(WinWindowFromID(frame, FID_MENU)));
+    QAction* first = bar->actions().front();
+    const QRect item = bar->actionGeometry(first);
+    auto picture = [&] { return bar->grab(item).toImage(); };
+    const QImage plain = picture();
+    PmWidgetFromHwnd(client)->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_F10);
+    ASSERT_TRUE(PmTestRunUntil([&] { return bar->hasFocus() && bar->activeAction() == first; }, kWait));
+    EXPECT_NE(picture(), plain) << "the item with the keyboard looks as it did";
+    QTest::keyClick(bar, Qt::Key_Escape);
+    ASSERT_TRUE(PmTestRunUntil([&] { return !bar->hasFocus(); }, kWait));
+    EXPECT_EQ(picture(), plain) << "still highlighted after leaving the bar";
 }
 
 // ---- help ------------------------------------------------------------------------------------

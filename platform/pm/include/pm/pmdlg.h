@@ -17,6 +17,14 @@ ULONG WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
 HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg,
                 PVOID pCreateParams);
 ULONG WinProcessDlg(HWND hwndDlg);
+// A modal dialog that the caller does not wait for: loaded as WinLoadDlg
+// does and shown at once, blocking its owner as WinDlgBox's dialog does, but
+// the call returns at once and the dialog is destroyed when dismissed. For a
+// dialog whose result nobody uses that may open while another modal loop
+// runs (a notice over a message box): a loop of its own, nested there, would
+// hold back the outer box's answer until the notice had closed. 0 when the
+// dialog cannot be loaded, or its procedure dismissed it before it showed.
+HWND PmOpenDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod, ULONG idDlg, PVOID pCreateParams);
 BOOL WinDismissDlg(HWND hwndDlg, ULONG usResult);
 // Default dialog processing: WM_COMMAND dismisses with the command id;
 // WM_CLOSE acts as Cancel; WM_HELP goes to the help manager.

@@ -126,6 +126,9 @@ inline std::string FocusedWindow() {
     return found.substr(0, found.find('\n'));
 }
 
+// Asks the window manager to minimise a window, as its title bar's button does.
+inline void Minimise(const std::string& wid) { Output({"xdotool", "windowminimize", wid}); }
+
 // A property of a window as xprop prints it ("" when it cannot be read).
 inline std::string Property(const std::string& wid, const std::string& name) {
     return Output({"xprop", "-id", wid, name});

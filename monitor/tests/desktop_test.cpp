@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "service_fixture.h"
 #include "tool_run.h"
@@ -288,6 +289,16 @@ TEST(MonitorDesktop, DialogsAndNoticesUnderAWindowManager) {
     }, std::chrono::seconds(60))) << ReadFile(log);
     EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == dlg; })) << "the dialog never had the keyboard";
     ExpectDialogFrame(dlg, "Zorquel Job Submission/Update/Requeue");
+    // openbox draws a minimise button whatever a window asks for; a modal
+    // dialog minimised comes back at once with the keyboard, rather than
+    // leave the main window blocked behind nothing. Given a second to go,
+    // so that the check below does not pass before the manager has acted.
+    Minimise(dlg);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(WaitFor([&] {
+        return Property(dlg, "_NET_WM_STATE").find("_NET_WM_STATE_HIDDEN") == std::string::npos &&
+               FocusedWindow() == dlg;
+    })) << "the minimised dialog stayed away: " << Property(dlg, "_NET_WM_STATE");
 
     // A click on the main window beside the dialog: the window manager
     // makes the main window active, but it takes no input while the dialog

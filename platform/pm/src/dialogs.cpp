@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "internal.h"
@@ -52,6 +53,31 @@ std::vector<Button> ButtonsOf(ULONG style) {
     default: return {{"OK", MBID_OK}};
     }
 }
+
+// Dialogs and boxes ask for no minimise button, as PM's dialog frames had
+// none, but some window managers (openbox) draw one anyway; a modal window
+// minimised would leave its owner blocked with nothing to answer. So one
+// that is minimised comes back at once.
+class StaysUnminimised : public QObject {
+public:
+    explicit StaysUnminimised(QWidget* window) : QObject(window) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* w = static_cast<QWidget*>(o);
+        if (e->type() == QEvent::WindowStateChange && (w->windowState() & Qt::WindowMinimized)) {
+            // After the window manager's change has settled, not inside it.
+            QPointer<QWidget> window(w);
+            QTimer::singleShot(0, this, [window] {
+                if (!window || !window->isVisible()) return;
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                window->show();
+                window->activateWindow();
+            });
+        }
+        return false;
+    }
+};
 
 // Escape answers Cancel, or the only button; a box without either stays.
 class MessageBoxDialog : public QDialog {
@@ -161,6 +187,7 @@ HWND LoadDialog(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     if (t.flCreateFlags & FCF_TITLEBAR) wf |= Qt::WindowTitleHint;
     if (t.flCreateFlags & FCF_SYSMENU) wf |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     widget->setWindowFlags(wf);
+    new StaysUnminimised(widget);
     if (modal) widget->setWindowModality(ModalityOf(widget));
     // Where the keyboard goes back to once the dialog has gone.
     d->prevFocus = QApplication::focusWidget();
@@ -323,6 +350,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     box.setWindowTitle(QString::fromLatin1(info.caption.c_str()));
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                        (escape ? Qt::WindowCloseButtonHint : Qt::WindowType(0)));
+    new StaysUnminimised(&box);
     auto* top = new QHBoxLayout;
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
     switch (flStyle & 0x00F0) {

@@ -322,7 +322,9 @@ TEST_F(InfoDialogs, JobEndOptionsRewriteTheProfileAndTheNextJobEndFollows) {
 
     // A job ends; the refresh after its end comes after any announcement of
     // it (the listener posts the notice first), so once the list is empty
-    // again what was not announced never will be.
+    // again what was not announced never will be. A notice shown is waited
+    // out (it closes itself), so that the next options dialog is the only
+    // one the actor meets.
     int n = 0;
     auto jobEndShows = [&](const char* what, std::vector<const char*> notShown) {
         const std::size_t before = Events().size();
@@ -331,8 +333,12 @@ TEST_F(InfoDialogs, JobEndOptionsRewriteTheProfileAndTheNextJobEndFollows) {
         spec.status = zq::JOB_PENDING;
         const std::uint16_t id = Submit(spec);
         EXPECT_TRUE(RunUntil([&] {
+            const std::string events = Events();
+            const std::size_t shown = what == nullptr ? 0 : events.find(what, before);
             return JobStatus(id) == '-' && ListLines() == std::vector<std::string>{Q1, Q2, Q3} &&
-                   (what == nullptr || Events().find(what, before) != std::string::npos);
+                   shown != std::string::npos &&
+                   (events.find("dialog 102 open", before) == std::string::npos ||
+                    events.find("dialog 102 dismiss", before) != std::string::npos);
         })) << spec.name;
         for (const char* no : notShown) EXPECT_EQ(Events().find(no, before), std::string::npos) << spec.name << ": " << no;
     };

@@ -82,7 +82,8 @@ namespace os2 {
 //   beforehand by someone else stop no replacement.
 // Reading an existing file (DosOpen read-only, an "r" stream of Umask)
 // follows links as any program does; the product's own files (OwnerOnly)
-// follow the rule for reading too.
+// and a file whose content is trusted (OpenTrustedFile) follow the rule for
+// reading too.
 //
 // Who may open a file or directory a program creates. The product's own
 // files (queue files and their temporaries, the job log, the traces, the

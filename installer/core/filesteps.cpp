@@ -28,22 +28,68 @@ bool Fail(INSTALL_ERROR& err, FileAction action, std::string file, APIRET code, 
 std::string ProductDir(const INSTALL_SETTINGS& s) { return SettingText(s.TargetPath); }
 char SourceLetter(const INSTALL_SETTINGS& s) { return s.SourceDrive[0]; }
 
+// Reads an open file to its end. 0 or the read's code.
+APIRET ReadAll(HFILE f, std::string& bytes) {
+    bytes.clear();
+    char buf[4096];
+    for (;;) {
+        ULONG got = 0;
+        if (APIRET rc = DosRead(f, buf, sizeof buf, &got)) return rc;
+        if (got == 0) return NO_ERROR;
+        bytes.append(buf, got);
+    }
+}
+
+// A text file's lines as ReadTextFile describes them.
+std::vector<std::string> SplitLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    std::string line;  // characters read since the last line feed
+    for (const char c : bytes) {
+        if (c == CtrlZ) break;
+        if (c == '\n') {
+            lines.push_back(TrimRight(line));
+            line.clear();
+            continue;
+        }
+        if (c == '\r') continue;
+        if (c == '\t') {
+            do line += ' ';
+            while (line.size() % 8 != 0);
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(TrimRight(line));
+    return lines;
+}
+
 // A file and its backup: refuses a file another user could have chosen the
-// lines of and a backup that is the file itself, copies, and reads the copy
-// back, so a stale older backup is never read in the file's place and
-// nothing has been written when this fails.
+// lines of and a backup that is the file itself, then saves the file's bytes
+// as the backup and takes its lines from those very bytes, so a stale older
+// backup is never read in the file's place and nothing has been written when
+// this fails. The file is opened once and judged by that descriptor: where
+// others may write (a drive folder open to all) a name checked first and
+// read after could be swapped in between.
 bool ReadThroughBackup(const std::string& file, const std::string& backup, std::vector<std::string>& lines,
                        INSTALL_ERROR& err) {
-    // Where others may write (a drive folder open to all, with its sticky bit)
-    // a name that passes is this user's or root's, which no one else can swap.
-    if (std::string why = os2::RefusalReason(file); !why.empty()) {
-        Fail(err, FileAction::Untrusted, file, ERROR_ACCESS_DENIED);
+    HFILE f = 0;
+    std::string why;
+    unsigned permissions = 0;
+    if (APIRET rc = os2::OpenTrustedFile(file, f, &why, &permissions)) {
+        if (why.empty()) return Fail(err, FileAction::Backup, file, rc, backup);
+        Fail(err, FileAction::Untrusted, file, rc);
         err.Reason = std::move(why);
         return false;
     }
+    std::string bytes;
+    const APIRET read = ReadAll(f, bytes);
+    DosClose(f);
+    if (read) return Fail(err, FileAction::Backup, file, read, backup);
     if (os2::SameFile(file, backup)) return Fail(err, FileAction::SameAsBackup, file, NO_ERROR, backup);
-    if (APIRET rc = CopyFileReplacing(file, backup)) return Fail(err, FileAction::Backup, file, rc, backup);
-    return ReadTextFile(backup, lines, err);
+    if (APIRET rc = os2::ReplaceFile(backup, bytes.data(), bytes.size(), permissions))
+        return Fail(err, FileAction::Backup, file, rc, backup);
+    lines = SplitLines(bytes);
+    return true;
 }
 
 }  // namespace
@@ -82,38 +128,11 @@ bool ReadTextFile(const std::string& name, std::vector<std::string>& lines, INST
                             OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                             OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE | OPEN_FLAGS_SEQUENTIAL, nullptr))
         return Fail(err, FileAction::Open, name, rc);
-    std::string line;  // characters read since the last line feed
-    bool ended = false;
-    char buf[4096];
-    while (!ended) {
-        ULONG got = 0;
-        if (APIRET rc = DosRead(f, buf, sizeof buf, &got)) {
-            DosClose(f);
-            return Fail(err, FileAction::Read, name, rc);
-        }
-        if (got == 0) break;
-        for (ULONG i = 0; i < got; ++i) {
-            const char c = buf[i];
-            if (c == CtrlZ) {
-                ended = true;
-                break;
-            }
-            if (c == '\n') {
-                lines.push_back(TrimRight(line));
-                line.clear();
-                continue;
-            }
-            if (c == '\r') continue;
-            if (c == '\t') {
-                do line += ' ';
-                while (line.size() % 8 != 0);
-            } else {
-                line += c;
-            }
-        }
-    }
-    if (!line.empty()) lines.push_back(TrimRight(line));
+    std::string bytes;
+    const APIRET rc = ReadAll(f, bytes);
     DosClose(f);
+    if (rc) return Fail(err, FileAction::Read, name, rc);
+    lines = SplitLines(bytes);
     return true;
 }
 

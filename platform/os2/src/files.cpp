@@ -276,8 +276,10 @@ APIRET CommitTemp(TempFile& tmp, const std::string& target) {
 // exclusively (O_EXCL, never through a name that appeared meanwhile), and
 // for OwnerOnly a file of another owner is refused (EACCES) before anything
 // is read or cut; a file is emptied only once it passed. `path` receives the
-// name opened (links followed). -1 with errno on failure.
-int OpenChecked(const std::string& host, int flags, Access access, std::string& path) {
+// name opened (links followed). -1 with errno on failure; `refusal`, when
+// given, then says why the rule refused (else it stays null).
+int OpenChecked(const std::string& host, int flags, Access access, std::string& path,
+                const char** refusal = nullptr) {
     const mode_t mode = NewFileMode(access);
     // An own file may need a private copy, made from what it holds.
     if (access == Access::OwnerOnly && (flags & O_ACCMODE) == O_WRONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
@@ -290,6 +292,7 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
         bool foreign = false;
         if (!ResolveTrustedLinks(path, foreign)) return -1;
         if (foreign) {
+            if (refusal) *refusal = "it is a link owned by another user";
             errno = EACCES;
             return -1;
         }
@@ -305,6 +308,7 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return -1;
         if (access == Access::OwnerOnly && !created && !TrustedOwner(st.st_uid)) {
+            if (refusal) *refusal = "it is owned by another user";
             errno = EACCES;
             return -1;
         }
@@ -589,6 +593,29 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access)
     return f;
 }
 
+APIRET OpenTrustedFile(std::string_view os2Path, HFILE& hf, std::string* why, unsigned* permissions) {
+    if (why) why->clear();
+    std::string host, path;
+    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    // OwnerOnly's checks without its private copy: read only, nothing changed.
+    const char* refusal = nullptr;
+    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path, &refusal));
+    if (!fd) {
+        if (errno == EISDIR) refusal = "it is a directory";
+        if (errno == ENXIO) refusal = "it is not a regular file";
+        if (refusal) {
+            if (why) *why = refusal;
+            return ERROR_ACCESS_DENIED;
+        }
+        return errno == ENOENT ? detail::MissingPathCode(host) : FromErrno(errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return FromErrno(errno);
+    if (permissions) *permissions = st.st_mode & 0777;
+    hf = HFILE(fd.release());
+    return NO_ERROR;
+}
+
 APIRET CreateDir(std::string_view os2Path, Access access) {
     std::string host;
     if (APIRET rc = MapPath(os2Path, host)) return rc;
@@ -719,7 +746,18 @@ struct StagedFile::Temp : TempFile {};
 StagedFile::StagedFile() = default;
 StagedFile::~StagedFile() = default;
 
+APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, unsigned permissions) {
+    StagedFile staged;
+    if (APIRET rc = staged.Write(os2Path, data, size, Access::Umask, int(permissions & 0777))) return rc;
+    return staged.PutInPlace();
+}
+
 APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t size, Access access) {
+    return Write(os2Path, data, size, access, -1);
+}
+
+APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t size, Access access,
+                         int permissions) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::string host;
     if (APIRET rc = MapPath(os2Path, host)) return rc;
@@ -730,9 +768,13 @@ APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t
     if (hadOld && S_ISDIR(old.st_mode)) return ERROR_ACCESS_DENIED;
 
     auto tmp = std::make_unique<Temp>();
-    const mode_t mode = access == Access::Umask && hadOld ? old.st_mode & 0777 : NewFileMode(access);
+    const mode_t mode = permissions >= 0                  ? mode_t(permissions)
+                        : access == Access::Umask && hadOld ? old.st_mode & 0777
+                                                            : NewFileMode(access);
     if (APIRET rc = CreateTemp(target, mode, *tmp)) return rc;
-    if (access == Access::OwnerOnly)
+    if (permissions >= 0)
+        ::fchmod(tmp->fd, mode_t(permissions));  // whatever the umask, as asked
+    else if (access == Access::OwnerOnly)
         ::fchmod(tmp->fd, kOwnerOnlyFile);  // whatever the umask
     else if (hadOld)
         ::fchmod(tmp->fd, old.st_mode & 07777);

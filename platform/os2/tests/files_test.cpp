@@ -23,6 +23,7 @@
 #include "os2_test_util.h"
 #include "os2/drives.h"
 #include "os2/files.h"
+#include "other_user.h"
 
 namespace {
 
@@ -508,6 +509,61 @@ TEST_F(FilesTest, LinksOfAnotherUserAreNeverFollowedToWrite) {
     EXPECT_FALSE(os2::OpenLockedText("C:\\Jobs\\ZQJOB.LOG", true));
     EXPECT_EQ(Read(link), "theirs");
     EXPECT_EQ(os2::RefusalReason("C:\\Jobs\\ZQJOB.LOG"), "it is owned by another user");
+}
+
+// A file whose content will be trusted is judged by the descriptor that is
+// read: another user's file or link is refused with the reason, a link of
+// this user's own is followed, and nothing is changed on the file.
+TEST_F(FilesTest, TrustedFilesAreJudgedByTheirOpenDescriptor) {
+    if (const std::string why = zqtest::CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    Write("c/Own.TXT", "own");
+    ASSERT_EQ(::chmod(Host("c/Own.TXT").c_str(), 0640), 0);
+    Write("c/Theirs.TXT", "theirs");
+    ASSERT_EQ(::chown(Host("c/Theirs.TXT").c_str(), zqtest::kNobody, zqtest::kNobody), 0);
+    std::filesystem::create_symlink(Host("c/Own.TXT"), Host("c/OwnLink.TXT"));
+    std::filesystem::create_symlink(Host("c/Own.TXT"), Host("c/TheirLink.TXT"));
+    ASSERT_EQ(::lchown(Host("c/TheirLink.TXT").c_str(), zqtest::kNobody, zqtest::kNobody), 0);
+    MakeDir("c/Dir");
+    const struct Case {
+        const char* path;
+        APIRET rc;
+        const char* why;
+        const char* content;  // read from the handle when it opened
+    } cases[] = {
+        {"C:\\Own.TXT", NO_ERROR, "", "own"},
+        {"C:\\OwnLink.TXT", NO_ERROR, "", "own"},
+        {"C:\\Jobs\\Backup.CMD", NO_ERROR, "", "old content"},  // root's as the tests run
+        {"C:\\Theirs.TXT", ERROR_ACCESS_DENIED, "it is owned by another user", nullptr},
+        {"C:\\TheirLink.TXT", ERROR_ACCESS_DENIED, "it is a link owned by another user", nullptr},
+        {"C:\\Dir", ERROR_ACCESS_DENIED, "it is a directory", nullptr},
+        {"C:\\Missing.TXT", ERROR_FILE_NOT_FOUND, "", nullptr},
+        {"C:\\NoDir\\Missing.TXT", ERROR_PATH_NOT_FOUND, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HFILE h = 0;
+        std::string why = "stale";
+        unsigned permissions = 0;
+        EXPECT_EQ(os2::OpenTrustedFile(c.path, h, &why, &permissions), c.rc);
+        EXPECT_EQ(why, c.why);
+        if (!c.content) continue;
+        char buf[64];
+        ULONG got = 0;
+        EXPECT_EQ(DosRead(h, buf, sizeof buf, &got), NO_ERROR);
+        EXPECT_EQ(std::string(buf, got), c.content);
+        EXPECT_EQ(DosClose(h), NO_ERROR);
+        if (c.content == std::string("own")) {
+            EXPECT_EQ(permissions, 0640u);
+        }
+    }
+    // Nothing changed on the files judged.
+    struct stat st {};
+    ASSERT_EQ(::stat(Host("c/Own.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(::stat(Host("c/Theirs.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, zqtest::kNobody);
+    EXPECT_EQ(Read(Host("c/Theirs.TXT")), "theirs");
+    EXPECT_TRUE(std::filesystem::is_symlink(Host("c/TheirLink.TXT")));
 }
 
 // Temporaries of a replacement take names no one can make ahead: with the

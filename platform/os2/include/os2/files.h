@@ -82,7 +82,8 @@ namespace os2 {
 //   beforehand by someone else stop no replacement.
 // Reading an existing file (DosOpen read-only, an "r" stream of Umask)
 // follows links as any program does; the product's own files (OwnerOnly)
-// follow the rule for reading too.
+// and a file whose content is trusted (OpenTrustedFile) follow the rule for
+// reading too.
 //
 // Who may open a file or directory a program creates. The product's own
 // files (queue files and their temporaries, the job log, the traces, the
@@ -123,6 +124,22 @@ APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why = nullptr);
 // user", "it is a directory", "it is not a regular file", or "" when it does
 // not (or the name is missing). Only a description: the opens decide.
 std::string RefusalReason(std::string_view os2Path);
+
+// Opens an existing file for reading when what it holds will be trusted (the
+// lines of a start-up file that the installer extends become commands the
+// system runs), in a directory others may be able to write. The rule is
+// applied to the descriptor returned, so the file checked is the file read,
+// and a name swapped after the check cannot slip in: another user's link is
+// not followed (one of this user's or root's is), and a file another user
+// owns, a directory or anything else that is not a regular file is refused.
+// Unlike an OwnerOnly open it changes nothing on the file (no private copy).
+// Returns 0 with the handle in `hf` (closed with DosClose) and, when asked,
+// the file's permission bits; 2 or 3 when it is missing; 5 with `why` set to
+// the reason ("it is a link owned by another user", "it is owned by another
+// user", "it is a directory", "it is not a regular file"), or left empty when
+// the host itself refused the open; or another failure's code.
+APIRET OpenTrustedFile(std::string_view os2Path, HFILE& hf, std::string* why = nullptr,
+                       unsigned* permissions = nullptr);
 
 // Creates a directory as DosCreateDir does, with the given access.
 APIRET CreateDir(std::string_view os2Path, Access access);
@@ -173,6 +190,9 @@ LockedText OpenLockedText(std::string_view os2Path, bool empty);
 // An existing file keeps its permission bits unless `access` is OwnerOnly;
 // the temporary is created with the final bits, so no one else can open it.
 APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, Access access = Access::Umask);
+// As ReplaceFile, the new file taking exactly the permission bits given (a
+// copy keeping its original's, whatever the umask).
+APIRET ReplaceFile(std::string_view os2Path, const void* data, std::size_t size, unsigned permissions);
 
 // A replacement in two steps, for a change over several files made in all or
 // in none: Write puts the new content into a synced temporary beside the
@@ -191,6 +211,9 @@ public:
     APIRET PutInPlace();
 
 private:
+    friend APIRET ReplaceFile(std::string_view, const void*, std::size_t, unsigned);
+    // `permissions` < 0: as `access` says.
+    APIRET Write(std::string_view os2Path, const void* data, std::size_t size, Access access, int permissions);
     struct Temp;
     std::unique_ptr<Temp> temp_;
     std::string target_;

@@ -13,6 +13,20 @@
 
 namespace zqs {
 
+namespace {
+
+// The log's word that a queue starts nothing until its file takes what
+// memory holds, and that it starts jobs again: each said once, whether the
+// job end or a run's note was what could not be written.
+void SayHeld(int queue, APIRET rc) {
+    AppendJobLogQueueLine(queue, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
+                                     " - no job starts until it is.");
+}
+
+void SayFreed(int queue) { AppendJobLogQueueLine(queue, "Queue file saved again: jobs start again."); }
+
+}  // namespace
+
 APIRET JobQueue::StageQueueFile(os2::StagedFile& staged) {
     std::vector<unsigned char>& data = image_;
     std::size_t size = 1;
@@ -45,7 +59,7 @@ void JobQueue::QueueFileWritten() {
     TraceErrorDetails("WriteQueueToDisk", nullptr, BeginOfQueue_ ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
     if (FileBehind_) {
         FileBehind_ = false;
-        if (!StartHeld_) AppendJobLogQueueLine(number_, "Queue file saved again: jobs start again.");
+        if (!StartHeld_) SayFreed(number_);
     }
 }
 
@@ -68,22 +82,20 @@ void JobQueue::SaveOrFallBehind() {
     FileBehind_ = true;
     if (StartHeld_) return;  // already said
     // Once per failure, however often the retries fail.
-    AppendJobLogQueueLine(number_, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
-                                       " - no job starts until it is.");
+    SayHeld(number_, rc);
 }
 
 void JobQueue::StartRefused(APIRET rc) {
     if (StartHeld_) return;
     StartHeld_ = true;
     if (FileBehind_) return;  // already said
-    AppendJobLogQueueLine(number_, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
-                                       " - no job starts until it is.");
+    SayHeld(number_, rc);
 }
 
 void JobQueue::StartAllowed() {
     if (!StartHeld_) return;
     StartHeld_ = false;
-    AppendJobLogQueueLine(number_, "Queue file saved again: jobs start again.");
+    SayFreed(number_);
 }
 
 bool JobQueue::CatchUpFile() { return !FileBehind_ || WriteQueueToDisk() == NO_ERROR; }

@@ -194,19 +194,11 @@ std::int32_t MakeJobStatusChange(const zq::CHANGE_STATUS_CMD& cmd, JobEntry* e, 
     return rc != NO_ERROR ? static_cast<std::int32_t>(rc) : code;
 }
 
-std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
-    std::int32_t ErrorCode = 0;
-    zq::CHANGE_STATUS_CMD cmd;
-    std::memcpy(&cmd, body, sizeof cmd);
+// Request 8 for the job cmd.JobID, in whichever queue holds it: its code.
+static std::int32_t ChangeJobByID(const zq::CHANGE_STATUS_CMD& cmd) {
     bool found = false;
-    bool anyJob = false;
     APIRET fileError = NO_ERROR;
-    if (cmd.JobID == 0) {
-        fileError = ChangeEveryJob(cmd, &anyJob);
-        for (JobQueue& q : Queues) DosPostEventSem(q.QEntryAvail());
-    }
     for (JobQueue& q : Queues) {
-        if (cmd.JobID == 0 || found || fileError != NO_ERROR) break;
         {
             SemLock lock(q.QueueLock());
             std::int32_t changeCode = 0;
@@ -217,13 +209,27 @@ std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
             }
         }
         DosPostEventSem(q.QEntryAvail());
+        if (found) break;
     }
-    if (fileError != NO_ERROR)
-        ErrorCode = static_cast<std::int32_t>(fileError);
-    else if (cmd.JobID == 0)
-        ErrorCode = anyJob ? 0 : zq::ZQE_QUEUE_EMPTY;
-    else
-        ErrorCode = found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
+    if (fileError != NO_ERROR) return static_cast<std::int32_t>(fileError);
+    return found ? 0 : zq::ERR_QUE_ELEMENT_NOT_EXIST;
+}
+
+std::int32_t ChangeJobStatus(unsigned char* body, std::uint32_t) {
+    zq::CHANGE_STATUS_CMD cmd;
+    std::memcpy(&cmd, body, sizeof cmd);
+    std::int32_t ErrorCode = 0;
+    if (cmd.JobID == 0) {
+        bool anyJob = false;
+        const APIRET fileError = ChangeEveryJob(cmd, &anyJob);
+        for (JobQueue& q : Queues) DosPostEventSem(q.QEntryAvail());
+        if (fileError != NO_ERROR)
+            ErrorCode = static_cast<std::int32_t>(fileError);
+        else if (!anyJob)
+            ErrorCode = zq::ZQE_QUEUE_EMPTY;
+    } else {
+        ErrorCode = ChangeJobByID(cmd);
+    }
     if (ErrorCode != 0) TraceErrorDetails("ChangeJobStatus", nullptr, ErrorCode);
     return ErrorCode;
 }

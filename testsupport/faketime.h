@@ -108,21 +108,8 @@ private:
     double offset_ = 0;
 };
 
-// The time value of a date and time in UTC.
-inline std::time_t UtcTimeValue(int year, int month, int day, int hour, int minute, int second = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
-
-// The time value of a local date and time (the daylight-saving flag found by
-// the library).
-inline std::time_t LocalTimeValue(int year, int month, int day, int hour, int minute, int second = 0) {
+// The fields of a date and time, the daylight-saving flag left to the library.
+inline std::tm DateTimeFields(int year, int month, int day, int hour, int minute, int second) {
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -131,6 +118,19 @@ inline std::time_t LocalTimeValue(int year, int month, int day, int hour, int mi
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    return tm;
+}
+
+// The time value of a date and time in UTC.
+inline std::time_t UtcTimeValue(int year, int month, int day, int hour, int minute, int second = 0) {
+    std::tm tm = DateTimeFields(year, month, day, hour, minute, second);
+    return timegm(&tm);
+}
+
+// The time value of a local date and time (the daylight-saving flag found by
+// the library).
+inline std::time_t LocalTimeValue(int year, int month, int day, int hour, int minute, int second = 0) {
+    std::tm tm = DateTimeFields(year, month, day, hour, minute, second);
     return std::mktime(&tm);
 }
 

@@ -905,6 +905,16 @@ TEST_F(Frame, DialogsAndBoxesAreModalFromTheMomentTheyShow) {
     }
 }
 
+// The modal dialog on show, once there is one (nullptr when none comes).
+QDialog* ShownModalDialog() {
+    QDialog* box = nullptr;
+    PmTestRunUntil([&] {
+        box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        return box && box->isVisible();
+    }, kWait);
+    return box;
+}
+
 // A notice opened over a message box, from inside the box's loop, as a job's
 // end is announced: it is the newest window, modal, with the keyboard; the
 // box's answer is given back at once, not when the notice closes; the notice
@@ -915,11 +925,7 @@ TEST_F(Frame, ANoticeOverAMessageBoxHoldsNothingBack) {
     HWND notice = 0;
     bool openWhenAnswered = false;
     QTimer::singleShot(0, [&] {
-        QDialog* box = nullptr;
-        PmTestRunUntil([&] {
-            box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            return box && box->isVisible();
-        }, kWait);
+        QDialog* box = ShownModalDialog();
         ASSERT_NE(box, nullptr);
         notice = PmOpenDlg(HWND_DESKTOP, frame, WinDefDlgProc, 0, ID_NOTICE, nullptr);
         ASSERT_NE(notice, 0u) << "the call returns at once, the notice open";
@@ -947,11 +953,7 @@ TEST_F(Frame, MessageBoxesFitTheirTitleAndDialogsHaveNoMinMax) {
     QWidget* top = PmWidgetFromHwnd(frame);
     ASSERT_TRUE(QTest::qWaitForWindowActive(top));
     QTimer::singleShot(0, [&] {
-        QDialog* box = nullptr;
-        PmTestRunUntil([&] {
-            box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            return box && box->isVisible();
-        }, kWait);
+        QDialog* box = ShownModalDialog();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->minimumSize(), box->maximumSize()) << "a box that can be resized";
         QFont bold = box->font();

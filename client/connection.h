@@ -64,8 +64,12 @@ struct Outcome {
     std::uint32_t code = 0;
     bool sent = false;       // the exchange was made
     bool answered = false;   // ... and it succeeded
+    bool cut = false;        // the block was found cut short: nothing read from it holds
     APIRET release = NO_ERROR;
 };
+
+// The code of a request whose block its owner cut short under it.
+inline constexpr std::uint32_t BLOCK_CUT = ERROR_INVALID_BLOCK;
 
 // The common steps of a request with a body: connection check, sub-allocation,
 // zeroing, fill(body), exchange, copyOut(body, outcome) while the body is
@@ -85,14 +89,22 @@ Outcome BodyRequest(std::uint16_t cmd, std::uint32_t size, Fill&& fill, CopyOut&
     }
     std::fill(body.data(), body.data() + size, 0);
     fill(body.data());
-    zq::PIPE_MSG send{cmd, 0, TokenOf(base), body.offset()};
-    zq::PIPE_MSG answer{};
-    const std::uint32_t rc = ZQTransaction(&send, &answer);
-    out.sent = true;
-    out.answered = rc == 0;
-    out.code = out.answered ? static_cast<std::uint32_t>(answer.PipeError) : rc;
-    copyOut(body.data(), out);
+    if (!os2::SharedMemCut(base)) {
+        zq::PIPE_MSG send{cmd, 0, TokenOf(base), body.offset()};
+        zq::PIPE_MSG answer{};
+        const std::uint32_t rc = ZQTransaction(&send, &answer);
+        out.sent = true;
+        out.answered = rc == 0;
+        out.code = out.answered ? static_cast<std::uint32_t>(answer.PipeError) : rc;
+        copyOut(body.data(), out);
+    }
     out.release = body.Release();
+    // Checked after the last read: what copyOut took may be zeros.
+    if (os2::SharedMemCut(base)) {
+        out.cut = true;
+        out.answered = false;
+        out.code = out.release = BLOCK_CUT;
+    }
     return out;
 }
 

@@ -160,14 +160,14 @@ int ZQGetJobEnd(char* QueueNamePtr, char* JobIdNum, char* JobNamePtr, std::uint3
             const bool clean = e.ZQErrorCode == 0 && e.ReturnCodes.codeTerminate == 0 && e.ReturnCodes.codeResult == 0;
             entryCode = clean ? 0 : Code(zq::ERR_JOB_END_ERRORS);
         });
-    if (taken) {
+    if (taken && !o.cut) {
         if (ErrorCodePtr) *ErrorCodePtr = entryCode;
         return 1;
     }
     // A failed exchange means no entry; an answer other than "none waiting"
     // (a stale connection, say) is passed on as it came.
     std::uint32_t code = o.code;
-    if (o.sent && !o.answered) code = Code(zq::ERR_QUE_EMPTY);
+    if (o.sent && !o.answered && !o.cut) code = Code(zq::ERR_QUE_EMPTY);
     if (ErrorCodePtr) *ErrorCodePtr = code;
     return 0;
 }

@@ -65,6 +65,20 @@ bool HoldsControlCharacter(std::string_view text) {
     return false;
 }
 
+std::size_t Utf8Fit(std::string_view text, std::size_t max) {
+    const std::size_t n = text.size() < max ? text.size() : max;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    // Back over the continuation bytes before n to the byte that leads them.
+    std::size_t lead = n;
+    while (lead > 0 && n - lead < 4 && (byte(lead - 1) & 0xC0) == 0x80) --lead;
+    if (lead == 0 || n - lead >= 4) return n;
+    const unsigned char c = byte(lead - 1);
+    const std::size_t length = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    if (length == 1 || c > 0xF4) return n;  // not a lead byte: nothing of a character to split
+    // The character starting at lead - 1 is whole when all its bytes are in.
+    return lead - 1 + length > n ? lead - 1 : n;
+}
+
 bool PathIsQuotable(std::string_view path) {
     return path.find('"') == std::string_view::npos && !HoldsControlCharacter(path);
 }

@@ -397,10 +397,16 @@ std::string FieldText(const char (&field)[N]) {
     return std::string(field, n);
 }
 
-// Copies text into a fixed-width field: NUL after it when shorter, cut at the width.
+// How many bytes of text, at most max, end on a whole UTF-8 character: a
+// width that falls inside a character cuts before it, so a cut name never
+// ends in half a character. Bytes that are not UTF-8 count one each.
+std::size_t Utf8Fit(std::string_view text, std::size_t max);
+
+// Copies text into a fixed-width field: NUL after it when shorter, cut at the
+// width (before a character the width would split).
 template <std::size_t N>
 void SetField(char (&field)[N], std::string_view text) {
-    std::size_t n = text.size() < N ? text.size() : N;
+    std::size_t n = text.size() <= N ? text.size() : Utf8Fit(text, N);
     for (std::size_t i = 0; i < N; ++i) field[i] = i < n ? text[i] : '\0';
 }
 

@@ -36,6 +36,11 @@ struct JobEntry {
     const zq::S_COMMANDS& Job() const { return *reinterpret_cast<const zq::S_COMMANDS*>(Records.get()); }
     unsigned char* Record(std::size_t i) { return Records.get() + i * zq::RECORD_SIZE; }
     std::size_t Size() const { return std::size_t{Lines} * zq::RECORD_SIZE; }
+    // True when the job's name, its command file (C) or the command
+    // processor's input (I) holds a control character: shown in the job log
+    // or a listing, one would end a line early and let the rest pass for
+    // lines of their own, or steer the terminal that shows it.
+    bool HoldsControlText() const;
 };
 
 // One job queue: its list, its lock, its status letter and its file, and the

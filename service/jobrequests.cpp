@@ -21,20 +21,6 @@ std::uint32_t SubmitBodySize(const unsigned char* body, std::uint32_t room) {
     return size >= sizeof job && size <= room ? size : sizeof job;
 }
 
-// A control character in the job's name, its command file (C) or the
-// command processor's input (I) would end a line of the job log or the job
-// list early and let the rest pass for lines of their own.
-static bool HoldsNoControlText(JobEntry& e) {
-    if (zq::HoldsControlCharacter(zq::FieldText(e.Job().JobName))) return false;
-    for (std::size_t i = 1; i + 1 < e.Lines; ++i) {
-        const unsigned char* r = e.Record(i);
-        const bool shown = r[0] == static_cast<unsigned char>(zq::CMD_COMMENT) ||
-                           r[0] == static_cast<unsigned char>(zq::CMD_INPUT);
-        if (shown && zq::HoldsControlCharacter(zq::ReadCommandText(r))) return false;
-    }
-    return true;
-}
-
 std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
     std::int32_t ErrorCode = 0;
     auto* bodyJob = reinterpret_cast<zq::S_COMMANDS*>(body);
@@ -45,7 +31,7 @@ std::int32_t QueueClientJob(unsigned char* body, std::uint32_t bodySize) {
     if (e) std::memcpy(e->Records.get(), body, e->Size());
     if (wellFormed && e &&
         (e->Job().CommandType != zq::CMD_JOB || e->Record(lines - 1)[0] != static_cast<unsigned char>(zq::CMD_END) ||
-         !HoldsNoControlText(*e))) {
+         e->HoldsControlText())) {
         FreeEntry(e);
         e = nullptr;
         ErrorCode = zq::ERR_INVALID_PARAMETER;

@@ -235,7 +235,6 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
                 break;
             }
             const std::uint16_t storedID = job.JobID;
-            job.JobID = DrawJobID();
             job.NextJobPtr = job.PrevJobPtr = 0;
             std::memcpy(e->Records.get(), &job, sizeof job);
             const std::size_t rest = e->Size() - sizeof job;
@@ -243,6 +242,15 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
                 FreeEntry(e);  // a short job ends the restore of this file
                 break;
             }
+            if (e->HoldsControlText()) {
+                // Submission refuses such a job; a file is held to the same
+                // rule. Its length is sound, so the jobs after it still come.
+                FreeEntry(e);
+                AppendJobLogQueueLine(number_, "Job refused from the queue file: a control character in it.");
+                TraceErrorDetails("ReadQueueFromDisk", nullptr, zq::ERR_INVALID_PARAMETER);
+                continue;
+            }
+            e->Job().JobID = job.JobID = DrawJobID();
             AppendJobLogAdd(e->Job());
             InsertByStatus(e);
             const bool wasRunning = job.JobStatus == zq::JOB_ACTIVE || job.JobStatus == zq::JOB_CANCELLED;

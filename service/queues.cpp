@@ -135,6 +135,17 @@ JobEntry* NewEntry(std::uint16_t lines) {
 
 void FreeEntry(JobEntry* e) { delete e; }
 
+bool JobEntry::HoldsControlText() const {
+    if (zq::HoldsControlCharacter(zq::FieldText(Job().JobName))) return true;
+    for (std::size_t i = 1; i + 1 < Lines; ++i) {
+        const unsigned char* r = Records.get() + i * zq::RECORD_SIZE;
+        const bool shown = r[0] == static_cast<unsigned char>(zq::CMD_COMMENT) ||
+                           r[0] == static_cast<unsigned char>(zq::CMD_INPUT);
+        if (shown && zq::HoldsControlCharacter(zq::ReadCommandText(r))) return true;
+    }
+    return false;
+}
+
 // ---- start date and time -------------------------------------------------------------
 
 bool StartsLater(const zq::S_COMMANDS& job, const LocalNow& now) { return StartInstant(job) > InstantOf(now); }

@@ -63,6 +63,37 @@ TEST(Fields, ReadWithinTheirWidth) {
     EXPECT_EQ(zq::FieldText(job.JobName), std::string(32, 'n'));
 }
 
+TEST(Fields, CutsFallBetweenUtf8Characters) {
+    // "é" is 2 bytes, "€" 3, "😀" 4.
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::size_t fit;
+    } cases[] = {
+        {"abc", 2, 2},
+        {"a\xC3\xA9" "b", 2, 1},             // inside é
+        {"a\xC3\xA9" "b", 3, 3},             // right after é
+        {"ab\xE2\x82\xAC", 4, 2},         // inside €, after its second byte
+        {"ab\xE2\x82\xAC", 5, 5},
+        {"\xF0\x9F\x98\x80x", 3, 0},      // inside a 4-byte character
+        {"\xF0\x9F\x98\x80x", 4, 4},
+        {"ab\xC3", 3, 2},                  // a text that already ends in half a character
+        {"ab\x80\x80", 3, 3},              // stray continuation bytes count one each
+        {"ab\xFF\xFE", 3, 3},              // not UTF-8 at all
+        {"\xC0\xAF", 1, 1},                // an overlong lead is no character to keep whole
+    };
+    for (const Case& c : cases) EXPECT_EQ(zq::Utf8Fit(c.text, c.max), c.fit) << c.text << " at " << c.max;
+
+    // A name that fills the field is cut before the character the width splits.
+    zq::S_COMMANDS job{};
+    std::string name(31, 'n');
+    name += "\xC3\xA9";
+    zq::SetField(job.JobName, name);
+    EXPECT_EQ(zq::FieldText(job.JobName), std::string(31, 'n'));
+    zq::SetField(job.JobName, std::string(30, 'n') + "\xC3\xA9");
+    EXPECT_EQ(zq::FieldText(job.JobName), std::string(30, 'n') + "\xC3\xA9");
+}
+
 TEST(Calendar, DaysInMonth) {
     struct Case {
         int month, year, days;

@@ -414,6 +414,32 @@ TEST_F(JobsTest, RestoredFilesKeepHeldQueuesAndNeverRerunActiveJobs) {
     EXPECT_EQ(Val(Call(zq::PIPE_CMD_TERMINATE).PipeError), 0);
 }
 
+// Submission refuses a job with a control character in its name or its
+// command lines; a queue file is held to the same rule, and the jobs around
+// such a one still come back, numbered without a gap.
+TEST_F(JobsTest, RestoredJobsWithControlCharactersAreRefused) {
+    ServiceProcess probe(world);  // lays out the product directory
+    std::string file = "H";
+    for (const auto& job : {ShellJob("GOOD1", 1, "true"), ShellJob("BAD\x1b[2J\a", 1, "true"),
+                            ShellJob("BADLINE", 1, "echo \x1b]0;x\a"), ShellJob("GOOD2", 1, "true")})
+        file.append(reinterpret_cast<const char*>(job.data()), job.size());
+    std::ofstream(probe.ProductHost() / "ZQQUEUE1.DAT", std::ios::binary) << file;
+    Boot();
+    std::vector<std::pair<int, std::string>> restored;
+    for (const auto& [id, letter] : c.List()) {
+        zq::S_COMMANDS rec{};
+        ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(id), &rec)) << id;
+        restored.emplace_back(id, zq::FieldText(rec.JobName));
+    }
+    EXPECT_EQ(restored, (std::vector<std::pair<int, std::string>>{{1, "GOOD1"}, {2, "GOOD2"}}));
+    const std::string log = svc->Log();
+    const std::string line = "Queue-1        Job refused from the queue file: a control character in it.\r\n";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(line, first + 1), std::string::npos) << "one line for each refused job: " << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
 TEST_F(JobsTest, RecurringJobCatchesUpAndWaitsForItsNextDate) {
     Boot();
     std::time_t now = std::time(nullptr);

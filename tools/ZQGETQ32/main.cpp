@@ -17,7 +17,7 @@ int main() {
         zq::CopyQueueName(n, queueName);
         char status = 0;
         if (ZQGetQStatus(queueName, &status, &code))
-            std::printf("Current %s Status = %c\n", queueName, status);
+            std::printf("Current %s Status = %c\n", queueName, zqt::ShownLetter(status));
         else
             zqt::PrintDetailCode(code, zqt::ErrorForm::Common);  // the other queues still print
     }

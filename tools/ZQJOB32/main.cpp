@@ -16,7 +16,8 @@ namespace {
 // A record from its first byte up to its first NUL, never past its 132 bytes.
 void PrintRecord(const zq::EIP_COMMANDS& record) {
     const char* bytes = reinterpret_cast<const char*>(&record);
-    std::fwrite(bytes, 1, strnlen(bytes, zq::RECORD_SIZE), stdout);
+    const std::string text = zqt::Shown(std::string_view(bytes, strnlen(bytes, zq::RECORD_SIZE)));
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
 }
 

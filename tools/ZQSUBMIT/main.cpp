@@ -80,7 +80,7 @@ std::string JobNameFromPath(std::string_view path) {
 
 std::string DecideJobName(const SubmitArgs& a) {
     std::string name = a.JobName.empty() ? JobNameFromPath(a.CmdFilePath) : a.JobName;
-    if (name.size() > MAX_NAME_CHARS) name.resize(MAX_NAME_CHARS);
+    name.resize(zq::Utf8Fit(name, MAX_NAME_CHARS));
     return name;
 }
 

@@ -35,7 +35,28 @@ std::string Prefix(const char (&field)[N], std::size_t n) {
     return text;
 }
 
+// The listing's 15-byte name column: whole characters only.
+constexpr std::size_t NAME_COLUMN = 15;
+
 }  // namespace
+
+std::string Shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+            out += '?';
+            ++i;
+        } else {
+            out += (c != 0 && c < 0x20) || c == 0x7F ? '?' : static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+char ShownLetter(char c) { return Shown(std::string_view(&c, 1))[0]; }
 
 void PrintDetailCode(std::uint32_t code, ErrorForm form) {
     const std::int32_t value = AsSigned(code);
@@ -85,12 +106,15 @@ JobLine FromJobRecord(const zq::S_COMMANDS& job) {
 }
 
 std::string FormatJobLine(const JobLine& l) {
+    std::string name = Shown(l.JobName);
+    name.resize(zq::Utf8Fit(name, NAME_COLUMN));
     // Room for the widest line: every field at its largest, and more.
     char buf[256];
     const int n = std::snprintf(buf, sizeof buf, "%3u  %-15.15s  %c  %8s  %4s   %c  %c  %2.2s%4lu    %7s %7s \n", l.JobID,
-                  l.JobName.c_str(), l.JobStatus, l.StartDate.c_str(), l.StartTime.c_str(), l.CmdFileType,
-                  l.RecurFlag, l.RecurPeriod.c_str(), static_cast<unsigned long>(l.ExecuteTime),
-                  l.QueueName.c_str(), zq::ListPriorityWord(l.JobPriority).data());
+                  name.c_str(), ShownLetter(l.JobStatus), Shown(l.StartDate).c_str(), Shown(l.StartTime).c_str(),
+                  ShownLetter(l.CmdFileType), ShownLetter(l.RecurFlag), Shown(l.RecurPeriod).c_str(),
+                  static_cast<unsigned long>(l.ExecuteTime), Shown(l.QueueName).c_str(),
+                  zq::ListPriorityWord(l.JobPriority).data());
     // By length, as a status letter may be a NUL byte that printf writes too.
     return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
 }

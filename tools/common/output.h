@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "zqrecords.h"
 
@@ -24,6 +25,13 @@ enum class ErrorForm {
     Change,  // "JOB NOT CHANGED  - ZQ Error Code ZQE%d " / "JOB NOT CHANGED - DOS Error Code:  %d "
     Lost,    // "OLD JOB DELETED, NOT PUT BACK  - ZQ Error Code ZQE%d " / "... - DOS Error Code:  %d "
 };
+
+// Text from the service as a terminal may show it: each control character
+// (C0 but NUL, DEL, a UTF-8 C1 character) becomes '?', so a name read from
+// another user's service can neither steer the terminal nor forge a line.
+// NUL stays: a listing's status letter may be one, as the service sends it.
+std::string Shown(std::string_view text);
+char ShownLetter(char c);  // one letter, by the same rule
 
 // Prints a failed call's detail code in the given form, then an empty line.
 void PrintDetailCode(std::uint32_t code, ErrorForm form);

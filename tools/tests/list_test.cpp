@@ -43,6 +43,22 @@ TEST_F(ToolService, ListShowsTheJobsOfOneQueueLineByLine) {
                                     "  1  alpha            H  20991231  2359   C  S   1   0    QUEUE-2 Regular \n");
 }
 
+// Names are cut to their field and to the listing's column in bytes, but
+// never inside a character: "€" is three bytes in UTF-8.
+TEST_F(ToolService, LongUtf8NamesAreCutBetweenCharacters) {
+    ASSERT_EQ(Tool("ZQCHQ32", {"1", "H"}), "");
+    const auto euros = [](int n) {
+        std::string text = "x";
+        for (int i = 0; i < n; ++i) text += "\xE2\x82\xAC";
+        return text;
+    };
+    SubmitTool({"C:\\JOBS\\A.CMD", euros(20), "/TH", "20991231", "2359"});
+    // The name's 30 bytes end inside the 10th €, the column's 15 inside the 5th.
+    EXPECT_EQ(zq::FieldText(Record(1).JobName), euros(9));
+    EXPECT_EQ(Tool("ZQLIST32"), Golden("list-headings") + "  1  " + euros(4) +
+                                    "    H  20991231  2359   C  S   1   0    QUEUE-1 Regular \n");
+}
+
 // 60 jobs do not fit the first area of 50 lines: the list is asked again.
 TEST_F(ToolService, ListOfSixtyJobsAsksAgainWithRoomForAll) {
     ASSERT_EQ(Tool("ZQCHQ32", {"1", "H"}), "");

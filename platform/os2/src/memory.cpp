@@ -72,6 +72,74 @@ APIRET MapFile(int fd, ULONG size, void** base) {
     return NO_ERROR;
 }
 
+// ---------------------------------------------------------------- cut blocks
+//
+// A block's file belongs to the service's user, who may shorten it while
+// others map it; a read or write past its new end raises SIGBUS, which would
+// end root's tool or the monitor. The blocks this process got are watched: a
+// SIGBUS inside one puts zero pages over the whole block and marks it cut,
+// and the faulting access goes on against them. The table is fixed and
+// atomic, as a signal handler may take no lock.
+
+struct Watch {
+    std::atomic<std::uintptr_t> base{0};
+    std::atomic<std::size_t> size{0};
+    std::atomic<bool> cut{false};
+};
+constexpr int kWatchSlots = 16;
+Watch gWatch[kWatchSlots];
+struct sigaction gPreviousBus {};
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+    const auto addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    for (Watch& w : gWatch) {
+        const std::uintptr_t base = w.base.load();
+        const std::size_t size = w.size.load();
+        if (base == 0 || addr < base || addr - base >= size) continue;
+        void* p = mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+                       MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            w.cut.store(true);
+            return;
+        }
+    }
+    // Not a watched block: as before this handler.
+    if ((gPreviousBus.sa_flags & SA_SIGINFO) && gPreviousBus.sa_sigaction) {
+        gPreviousBus.sa_sigaction(sig, info, context);
+    } else if (!(gPreviousBus.sa_flags & SA_SIGINFO) && gPreviousBus.sa_handler != SIG_DFL &&
+               gPreviousBus.sa_handler != SIG_IGN) {
+        gPreviousBus.sa_handler(sig);
+    } else {
+        // The faulting access runs again and meets the default action.
+        signal(SIGBUS, SIG_DFL);
+    }
+}
+
+void WatchForCuts(void* base, std::size_t size) {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = OnBus;
+        sa.sa_flags = SA_SIGINFO;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGBUS, &sa, &gPreviousBus);
+    });
+    for (Watch& w : gWatch) {
+        if (w.base.load() != 0) continue;
+        w.cut.store(false);
+        w.size.store(size);
+        w.base.store(reinterpret_cast<std::uintptr_t>(base));
+        return;
+    }
+    // More blocks than slots: this one goes unwatched, as no caller maps so many.
+}
+
+Watch* WatchOf(const void* base) {
+    for (Watch& w : gWatch)
+        if (w.base.load() == reinterpret_cast<std::uintptr_t>(base)) return &w;
+    return nullptr;
+}
+
 // Holds SHAREMEM/.lock (lower case: no block name can be it), so a block is
 // never swept between its creation and its creator's lock.
 class SweepLock {
@@ -415,6 +483,7 @@ APIRET DosGetSharedMem(ULONG token, PPVOID ppb, ULONG) {
     if (rc != NO_ERROR) return rc;
     std::lock_guard<std::mutex> g(gBlocksMu);
     Blocks()[base] = Block{token, static_cast<ULONG>(st.st_size), 0, path};
+    WatchForCuts(base, static_cast<std::size_t>(st.st_size));
     *ppb = base;
     return NO_ERROR;
 }
@@ -427,6 +496,7 @@ APIRET DosFreeMem(PVOID pb) {
         if (it == Blocks().end()) return ERROR_INVALID_ADDRESS;
         b = it->second;
         Blocks().erase(it);
+        if (Watch* w = WatchOf(pb)) w->base.store(0);
     }
     munmap(pb, b.size);
     if (b.creator == getpid()) {
@@ -493,6 +563,12 @@ ULONG SharedMemToken(PVOID base) {
 }
 
 ULONG SharedMemSize(PVOID base) { return KnownBlockSize(base); }
+
+bool SharedMemCut(PVOID base) {
+    std::lock_guard<std::mutex> g(gBlocksMu);
+    const Watch* w = base ? WatchOf(base) : nullptr;
+    return w && w->cut.load();
+}
 
 namespace {
 

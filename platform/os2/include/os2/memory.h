@@ -38,6 +38,12 @@ namespace os2 {
 ULONG SharedMemToken(PVOID base);
 // Size of a mapped block (65536 for the service's); 0 for an unknown address.
 ULONG SharedMemSize(PVOID base);
+// True once a block this process got with DosGetSharedMem was found cut short
+// by its owner: a read or write past its file's new end (a signal that
+// would end the process) then finds zero pages over the whole block instead.
+// What was read from it since may be zeros, so a caller checks this before
+// trusting a read; every later heap call on the block fails.
+bool SharedMemCut(PVOID base);
 // Pins the sub-allocation whose data holds pb: until UnpinSubMem, the reclaim
 // of a dead owner's memory (made when the heap is full) leaves it alone, so
 // a server still using a client's request body never sees those bytes handed

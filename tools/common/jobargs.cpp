@@ -12,6 +12,12 @@ namespace {
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// "NOW" is passed as typed: the client library makes it the current time of
+// a recurring job's first start, the service reads it as 00:00.
+bool StartAtIsWellFormed(const StartAt& at) {
+    return zq::IsDateText(at.Date) && (!at.Time || *at.Time == "NOW" || zq::IsTimeText(*at.Time));
+}
+
 }  // namespace
 
 bool ReadJobOption(std::string_view arg, JobOptions& opts) {
@@ -61,10 +67,6 @@ bool ReadStartAt(int argc, char** argv, int& i, StartArgs& starts) {
     starts.AllWellFormed = starts.AllWellFormed && StartAtIsWellFormed(at);
     starts.Last = std::move(at);
     return true;
-}
-
-bool StartAtIsWellFormed(const StartAt& at) {
-    return zq::IsDateText(at.Date) && (!at.Time || *at.Time == "NOW" || zq::IsTimeText(*at.Time));
 }
 
 void ApplyStartAt(const StartAt& at, zq::S_COMMANDS& job) {

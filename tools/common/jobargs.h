@@ -40,7 +40,11 @@ struct StartAt {
 };
 
 // The start date and time pairs met among the arguments: the last one
-// counts, and each one must be well-formed, or the arguments are refused.
+// counts, and each one must be well-formed, or the arguments are refused. A
+// pair is well-formed when the date is "YYYYMMDD" and the time "HHMM", "NOW"
+// or not given (the date was the last argument). Any other form, an empty
+// argument too, would be read by its leading digits as some other start,
+// mostly one long past, and run the job at once.
 struct StartArgs {
     std::optional<StartAt> Last;
     bool AllWellFormed = true;
@@ -49,13 +53,6 @@ struct StartArgs {
 // When argv[i] is a start date argument, takes it and the time after it
 // (moving i past the time) into starts; false when it is not one.
 bool ReadStartAt(int argc, char** argv, int& i, StartArgs& starts);
-
-// True when the date is "YYYYMMDD" and the time "HHMM", "NOW" (the current
-// time, as a recurring job's first start takes it) or not given (the date was
-// the last argument). Any other form, an empty argument too, would be read by
-// its leading digits as some other start, mostly one long past, and run the
-// job at once.
-bool StartAtIsWellFormed(const StartAt& at);
 
 // Writes the pair into the record's fields, cut at their widths (8 and 4),
 // NUL after a shorter text; no time leaves the field empty, so the service

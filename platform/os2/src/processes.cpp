@@ -349,7 +349,7 @@ void StartReaping(bool asSubreaper) {
 enum class Mode {
     Foreground,  // this process's group; the caller waits at once
     OwnGroup,    // a group of its own, tracked for DosWaitChild
-    Detached,    // a session of its own, null standard handles, handed to the reaper of the system
+    Detached,    // a session of its own and null standard handles; the system reaps it
 };
 
 struct Launch {

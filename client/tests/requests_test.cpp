@@ -1,5 +1,7 @@
 // The request functions against a real service.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -503,6 +506,92 @@ TEST(ClientInitiate, StartsTheServiceAndASecondProgram) {
     EXPECT_EQ(ZQTerminate(&code), 1);
     EXPECT_TRUE(WaitFor([&] { return AnsweringServicePid() == 0; }, kEventWait));
     ZQClose(&code);
+}
+
+// How a job's run ended, as the job log says it: the line under the last
+// entry of the job named, or empty while it has not ended.
+std::string EndOf(const std::string& log, const std::string& name) {
+    static const std::regex end(R"( (\S+)\r\n {34}\.\.\. ((ended|completed)[^\r]*)\r\n)");
+    std::string last;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), end); it != std::sregex_iterator(); ++it)
+        if ((*it)[1] == name) last = (*it)[2];
+    return last;
+}
+
+// The standard output and error of this process are `fd` while it lives.
+class StandardOutputTo {
+public:
+    explicit StandardOutputTo(int fd) : out_(dup(STDOUT_FILENO)), err_(dup(STDERR_FILENO)) {
+        std::fflush(nullptr);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+    }
+    ~StandardOutputTo() {
+        dup2(out_, STDOUT_FILENO);
+        dup2(err_, STDERR_FILENO);
+        close(out_);
+        close(err_);
+    }
+
+private:
+    int out_, err_;
+};
+
+// Started as the monitor starts it, the service keeps nothing of its
+// starter's output: its jobs write nothing there, and do not fail once
+// nobody reads it (a closed terminal, a pipe whose reader ended).
+TEST(ClientInitiate, JobsNeverWriteToTheStartersOutput) {
+    TempWorld world;
+    fs::create_directories(world.Drive() / "ZQ");
+    DetachedServiceReaper reaper;
+    const std::string program = std::string(ZQ_BIN_DIR) + "/ZQSched";
+    // One in the command language, one a script that writes to its standard error.
+    const std::string toError = WriteCommandFile(world, "TOERR.CMD", "echo oops >&2\n");
+    std::ofstream(world.Drive() / "JOBS" / "HELLO.CMD") << "ECHO hello\r\n";
+    const std::string hello = "C:\\JOBS\\HELLO.CMD";
+    for (const bool readerKept : {true, false}) {
+        SCOPED_TRACE(readerKept ? "the starter's reader still reads" : "the starter's reader has ended");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK), 0);
+        if (!readerKept) close(pipeEnds[0]);
+        std::uint32_t code = 0;
+        int started = 0;
+        {
+            StandardOutputTo starterOutput(pipeEnds[1]);
+            started = ZQInitiate(program.c_str(), nullptr, "C:\\ZQ", "", &code);
+        }
+        close(pipeEnds[1]);
+        ASSERT_EQ(started, 1) << code;
+        ASSERT_TRUE(WaitFor([&] { return ZQOpen(nullptr, &code) == 1; }, kEventWait)) << "the service never answered";
+
+        const std::string log = (world.Drive() / "ZQ" / "ZQJOB.LOG").string();
+        // Named for the round: the log keeps the earlier round's ends.
+        const std::string round = readerKept ? "1" : "2";
+        const std::pair<std::string, std::string> jobs[] = {{hello, "HELLO" + round}, {toError, "TOERR" + round}};
+        for (const auto& [file, name] : jobs) {
+            JobSpec spec;
+            spec.name = name;
+            spec.status = zq::JOB_PENDING;
+            auto job = BuildJob(file, spec);
+            std::uint16_t id = 0;
+            ASSERT_EQ(ZQSubmit(job.data(), &id, &code), 1) << code;
+        }
+        for (const auto& [file, name] : jobs) {
+            EXPECT_TRUE(WaitFor([&] { return !EndOf(ReadFile(log), name).empty(); }, kEventWait)) << name;
+            EXPECT_EQ(EndOf(ReadFile(log), name), "ended with no errors.") << name;
+        }
+        if (readerKept) {
+            char got[256];
+            const ssize_t n = read(pipeEnds[0], got, sizeof got);
+            EXPECT_LE(n, 0) << "reached the starter: " << std::string(got, n > 0 ? n : 0);
+            close(pipeEnds[0]);
+        }
+        // Gone before the next round starts another: it holds the product directory.
+        const pid_t pid = AnsweringServicePid();
+        EXPECT_EQ(ZQTerminate(&code), 1) << code;
+        EXPECT_TRUE(WaitFor([&] { return kill(pid, 0) != 0; }, kEventWait));
+        ZQClose(&code);
+    }
 }
 
 }  // namespace

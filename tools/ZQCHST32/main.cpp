@@ -37,21 +37,14 @@ void PrintNotFound() { std::printf("Job not found!\n\n"); }
 
 struct ChangeArgs {
     zqt::JobOptions Options;
-    std::optional<zqt::StartAt> Start;
+    zqt::StartArgs Start;
 };
 
 // Options and a start date and time pair; a job name or argument text changes nothing.
 ChangeArgs ReadArguments(int argc, char** argv) {
     ChangeArgs a;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (zqt::ReadJobOption(arg, a.Options)) continue;
-        if (zqt::IsStartDateArgument(arg)) {
-            zqt::StartAt at{std::string(arg), {}};
-            if (i + 1 < argc) at.Time = argv[++i];
-            a.Start = at;
-        }
-    }
+    for (int i = 2; i < argc; ++i)
+        if (!zqt::ReadJobOption(argv[i], a.Options)) (void)zqt::ReadStartAt(argc, argv, i, a.Start);
     return a;
 }
 
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
     const ChangeArgs args = ReadArguments(argc, argv);
     // Refused before the job is touched: a start in another form would be
     // read as some other start.
-    if (args.Start && !zqt::StartAtIsWellFormed(*args.Start)) {
+    if (!args.Start.AllWellFormed) {
         PrintUsage();
         return 0;
     }
@@ -114,7 +107,7 @@ int main(int argc, char** argv) {
 
     const std::vector<zq::EIP_COMMANDS> asRead = job;
     zqt::ApplyJobOptions(args.Options, scmd);
-    if (args.Start) zqt::ApplyStartAt(*args.Start, scmd);
+    if (args.Start.Last) zqt::ApplyStartAt(*args.Start.Last, scmd);
     std::memcpy(job.data(), &scmd, sizeof scmd);
 
     std::uint16_t newId = 0;

@@ -47,7 +47,7 @@ struct SubmitArgs {
     std::string CmdFilePath;
     std::string JobName;
     zqt::JobOptions Options;
-    std::optional<zqt::StartAt> Start;
+    zqt::StartArgs Start;
     std::string CmdArg;
 };
 
@@ -59,11 +59,7 @@ SubmitArgs ReadArguments(int argc, char** argv) {
         if (zqt::ReadJobOption(arg, a.Options)) continue;
         if (!arg.empty() && arg[0] == '+') {
             a.CmdArg = arg.substr(1);
-        } else if (zqt::IsStartDateArgument(arg)) {
-            zqt::StartAt at{std::string(arg), {}};
-            if (i + 1 < argc) at.Time = argv[++i];
-            a.Start = at;
-        } else {
+        } else if (!zqt::ReadStartAt(argc, argv, i, a.Start)) {
             a.JobName = arg;
         }
     }
@@ -101,7 +97,7 @@ bool NamesAFile(std::string_view path) { return path.find_first_not_of(' ') != s
 // would forge lines of the job log and the job list, a start in another form.
 bool Acceptable(const SubmitArgs& a) {
     return NamesAFile(a.CmdFilePath) && FitsRecords(a) && !zq::HoldsControlCharacter(a.JobName) &&
-           !zq::HoldsControlCharacter(a.CmdArg) && (!a.Start || zqt::StartAtIsWellFormed(*a.Start));
+           !zq::HoldsControlCharacter(a.CmdArg) && a.Start.AllWellFormed;
 }
 
 
@@ -118,7 +114,7 @@ void BuildJob(const SubmitArgs& a, zq::SUBMITTED_JOB& job) {
     s.NumberOfLines = 5;
     s.JobPriority = zq::PRIORITY_REGULAR;
     zqt::ApplyJobOptions(a.Options, s);
-    if (a.Start) zqt::ApplyStartAt(*a.Start, s);
+    if (a.Start.Last) zqt::ApplyStartAt(*a.Start.Last, s);
 
     // FitsRecords has checked every text against the 128 bytes of its record.
     zq::WriteRunRecords(job, a.CmdFilePath, a.CmdArg);

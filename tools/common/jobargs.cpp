@@ -12,6 +12,12 @@ namespace {
 char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// "NOW" is passed as typed: the client library makes it the current time of
+// a recurring job's first start, the service reads it as 00:00.
+bool StartAtIsWellFormed(const StartAt& at) {
+    return zq::IsDateText(at.Date) && (!at.Time || *at.Time == "NOW" || zq::IsTimeText(*at.Time));
+}
+
 }  // namespace
 
 bool ReadJobOption(std::string_view arg, JobOptions& opts) {
@@ -52,13 +58,20 @@ bool IsStartDateArgument(std::string_view arg) {
     return arg.size() >= 2 && arg[0] != '/' && IsDigit(arg[1]);
 }
 
-bool StartAtIsWellFormed(const StartAt& at) {
-    return zq::IsDateText(at.Date) && (at.Time.empty() || zq::IsTimeText(at.Time));
+bool ReadStartAt(int argc, char** argv, int& i, StartArgs& starts) {
+    if (!IsStartDateArgument(argv[i])) return false;
+    StartAt at{argv[i], std::nullopt};
+    if (i + 1 < argc) at.Time = argv[++i];
+    // An earlier pair in another form is refused too: most often a job name
+    // read as a date, with an option taken for its time.
+    starts.AllWellFormed = starts.AllWellFormed && StartAtIsWellFormed(at);
+    starts.Last = std::move(at);
+    return true;
 }
 
 void ApplyStartAt(const StartAt& at, zq::S_COMMANDS& job) {
     zq::SetField(job.StartDate, at.Date);
-    zq::SetField(job.StartTime, at.Time);
+    zq::SetField(job.StartTime, at.Time.value_or(""));
 }
 
 std::optional<std::uint16_t> ReadJobId(std::string_view arg) {

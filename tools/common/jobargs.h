@@ -32,21 +32,31 @@ void ApplyJobOptions(const JobOptions& opts, zq::S_COMMANDS& job);
 // character is a digit. The argument after it is the start time.
 bool IsStartDateArgument(std::string_view arg);
 
-// A start date and time pair as typed; the time stays empty when the date was
-// the last argument.
+// A start date and time pair as typed; no time when the date was the last
+// argument.
 struct StartAt {
     std::string Date;
-    std::string Time;
+    std::optional<std::string> Time;
 };
 
-// True when the date is "YYYYMMDD" and the time "HHMM" or not given (the
-// date was the last argument). Any other form would be read by its leading
-// digits as some other start, mostly one long past, and run the job at once.
-bool StartAtIsWellFormed(const StartAt& at);
+// The start date and time pairs met among the arguments: the last one
+// counts, and each one must be well-formed, or the arguments are refused. A
+// pair is well-formed when the date is "YYYYMMDD" and the time "HHMM", "NOW"
+// or not given (the date was the last argument). Any other form, an empty
+// argument too, would be read by its leading digits as some other start,
+// mostly one long past, and run the job at once.
+struct StartArgs {
+    std::optional<StartAt> Last;
+    bool AllWellFormed = true;
+};
+
+// When argv[i] is a start date argument, takes it and the time after it
+// (moving i past the time) into starts; false when it is not one.
+bool ReadStartAt(int argc, char** argv, int& i, StartArgs& starts);
 
 // Writes the pair into the record's fields, cut at their widths (8 and 4),
-// NUL after a shorter text; an empty time leaves the field empty, so the
-// service takes the time of the submission.
+// NUL after a shorter text; no time leaves the field empty, so the service
+// takes the time of the submission.
 void ApplyStartAt(const StartAt& at, zq::S_COMMANDS& job);
 
 // A job number argument: its decimal value when that is a job number the

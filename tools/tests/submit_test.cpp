@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include "tool_service.h"
@@ -66,6 +67,7 @@ TEST_F(Submit, EachOptionKindReachesTheJobRecord) {
         {.args = {"/J0"}, .priority = 2},
         {.args = {"/Z", "/"}},
         {.args = {"/TD", "20991231"}, .status = 'D', .date = "20991231"},  // date last: no time
+        {.args = {"/TD", "20991231", "NOW"}, .status = 'D', .date = "20991231", .time = "NOW"},  // as typed
         {.args = {"+20991231"}, .input = std::string("/C ") + PATH + " 20991231"},
         {.args = {"+-v --all"}, .input = defaultInput + "-v --all"},
         {.args = {"+first", "+second"}, .input = defaultInput + "second"},
@@ -167,11 +169,12 @@ TEST_F(Submit, OverlongPathOrArgumentsAreRefusedWithTheUsageText) {
 }
 
 // Input that would make a wrong job is refused before anything is sent, with
-// the usage text: a start in another form than YYYYMMDD HHMM (read by its
-// leading digits it would be some other start, mostly long past, and run at
-// once), a command file path that names nothing (the job would run nothing
-// and end "with no errors"), and a name or argument text with a control
-// character (it would forge lines of the job log and the list).
+// the usage text: a start in another form than YYYYMMDD HHMM or NOW (read by
+// its leading digits it would be some other start, mostly long past, and run
+// at once), wherever it stands, also before a later well-formed one; a
+// command file path that names nothing (the job would run nothing and end
+// "with no errors"), and a name or argument text with a control character (it
+// would forge lines of the job log and the list).
 TEST_F(Submit, MalformedStartEmptyPathOrControlCharactersAreRefused) {
     const std::string usage = tooltest::Golden("ZQSUBMIT.usage");
     const std::vector<std::string> cases[] = {
@@ -180,7 +183,15 @@ TEST_F(Submit, MalformedStartEmptyPathOrControlCharactersAreRefused) {
         {PATH, "/TD", "20991231", "23:59"},
         {PATH, "209912310", "2359"},
         {PATH, "20991231", "23591"},
-        {PATH, "20991231", "NOW"},
+        {PATH, "20991231", "now"},  // capitals only
+        {PATH, "20991231", "NOW1"},
+        {PATH, "/TD", "20991231", ""},  // an empty time is not "no time"
+        {PATH, "20991231", "", "/R", "/1"},
+        // A job name read as a date takes the option after it as its time;
+        // the well-formed pair after it must not hide that.
+        {PATH, "B2 backup", "/TD", "20991231", "2359", "/Q2"},
+        {PATH, "X0130", "/TH", "20991231", "2359"},
+        {PATH, "2099-12-31", "2359", "20991231", "2359"},
         {PATH, "20991301", "2359"},  // no month 13
         {PATH, "20990229", "2359"},  // no 29 February in 2099
         {PATH, "20991231", "2400"},
@@ -206,6 +217,30 @@ TEST_F(Submit, MalformedStartEmptyPathOrControlCharactersAreRefused) {
     EXPECT_TRUE(SubmittedId(RunTool("ZQSUBMIT", {PATH, "NAME", "20960229", "0000", "+a b"}).out));
     EXPECT_TRUE(SubmittedId(RunTool("ZQSUBMIT", {PATH, "20991231", "2359"}).out));
     EXPECT_EQ(JobsAtTheService(), 2);
+}
+
+// Local "YYYYMMDDHHMM" now.
+std::string LocalMinute() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M", &tm);
+    return text;
+}
+
+// NOW as the start time is the current minute: a daily job submitted with it
+// is due today, at once, whatever date was typed.
+TEST_F(Submit, NowStartsADailyJobTodayAtTheCurrentMinute) {
+    const std::string before = LocalMinute();
+    const auto id = SubmitTool({PATH, "CAL", "/TD", "20270101", "NOW", "/R", "/1"});
+    const std::string after = LocalMinute();
+    ASSERT_NE(id, 0);
+    const zq::S_COMMANDS s = Record(id);
+    const std::string start = zq::FieldText(s.StartDate) + zq::FieldText(s.StartTime);
+    EXPECT_TRUE(start >= before && start <= after) << start << " not between " << before << " and " << after;
+    EXPECT_EQ(s.SingleRecurFlag, 'R');
+    EXPECT_EQ(s.JobStatus, 'D');
 }
 
 // The command file runs with its arguments: CMD runs it with /bin/sh.
@@ -258,30 +293,48 @@ TEST_F(Change, ChangedJobKeepsItsNumberAndEverythingNotNamed) {
 }
 
 // A date typed last leaves the time empty, so the service takes the time of
-// the resubmission rather than the job's old one.
+// the resubmission rather than the job's old one; NOW is kept as typed.
 TEST_F(Change, DateLastLeavesTheTimeToTheService) {
     const std::uint16_t id = HeldJob({"20991231", "0539"});
     ASSERT_EQ(zq::FieldText(Record(id).StartTime), "0539");
+    const std::string before = LocalMinute();
     EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "/S", "20981130"}),
               "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
-    const zq::S_COMMANDS after = Record(id);
-    EXPECT_EQ(zq::FieldText(after.StartDate), "20981130");
-    EXPECT_NE(zq::FieldText(after.StartTime), "0539");
-    EXPECT_EQ(zq::FieldText(after.StartTime).size(), 4u);
+    const std::string after = LocalMinute();
+    zq::S_COMMANDS changed = Record(id);
+    EXPECT_EQ(zq::FieldText(changed.StartDate), "20981130");
+    const std::string time = zq::FieldText(changed.StartTime), from = before.substr(8), to = after.substr(8);
+    // The minute of the change, also across midnight.
+    EXPECT_TRUE(from <= to ? time >= from && time <= to : time >= from || time <= to)
+        << time << " not between " << from << " and " << to;
+
+    EXPECT_EQ(Tool("ZQCHST32", {std::to_string(id), "20981201", "NOW"}),
+              "Job Re-Submitted Successfully, New JobID = " + std::to_string(id) + "\n");
+    changed = Record(id);
+    EXPECT_EQ(zq::FieldText(changed.StartDate), "20981201");
+    EXPECT_EQ(zq::FieldText(changed.StartTime), "NOW");
 }
 
-// A start in another form is refused with the usage text before the job is
-// touched: it stays as it was, under its number.
+// A start in another form, wherever it stands, is refused with the usage text
+// before the job is touched: it stays as it was, under its number.
 TEST_F(Change, MalformedStartIsRefusedAndTheJobKept) {
     const std::uint16_t id = HeldJob({"20991231", "0539"});
     const auto before = Records(id);
     const std::string usage = tooltest::Golden("ZQCHST32.usage");
     const std::vector<std::string> cases[] = {
         {"2098-11-30", "05:39"}, {"20981130", "5:39"}, {"2098113", "0539"}, {"20981131", "0539"}, {"20981130", "0560"},
+        {"20981130", ""},  // an empty time is not "no time"
+        {"20981130", "now"},
+        {"2098-11-30", "0539", "20981130", "0539"},  // a later well-formed pair does not hide it
+        {"+2098", "/TD", "20981130", "0539"},
     };
     for (const auto& start : cases) {
-        SCOPED_TRACE(start[0] + " " + start[1]);
-        EXPECT_EQ(RunTool("ZQCHST32", {std::to_string(id), start[0], start[1]}).out, usage);
+        std::string label;
+        for (const auto& a : start) label += " [" + a + "]";
+        SCOPED_TRACE(label);
+        std::vector<std::string> args{std::to_string(id)};
+        args.insert(args.end(), start.begin(), start.end());
+        EXPECT_EQ(RunTool("ZQCHST32", args).out, usage);
         const auto after = Records(id);
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t i = 0; i < after.size(); ++i)

@@ -349,7 +349,7 @@ void StartReaping(bool asSubreaper) {
 enum class Mode {
     Foreground,  // this process's group; the caller waits at once
     OwnGroup,    // a group of its own, tracked for DosWaitChild
-    Detached,    // a session of its own, handed to the reaper of the system
+    Detached,    // a session of its own and null standard handles; the system reaps it
 };
 
 struct Launch {
@@ -428,6 +428,25 @@ void Report(int fd, StartReport report) {
     _exit(127);
 }
 
+// A detached program has no terminal or console of its starter: its standard
+// handles are the null device, so nothing it (or what it starts) writes
+// reaches whoever started it, and no write fails once that terminal or pipe
+// has gone. The report descriptor is moved above them first should it be one
+// of them (a starter with a closed standard handle). The report descriptor
+// to use, or -1 with errno set. Runs between fork and exec: async-signal-safe
+// calls only, in a child of one thread.
+int NullStandardHandles(int report) {
+    if (report <= STDERR_FILENO && (report = fcntl(report, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)) < 0) return -1;
+    // Not close-on-exec: should it land on a standard handle, dup2 onto
+    // itself would leave the flag, and exec would close it.
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) return -1;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (dup2(null, fd) < 0) return -1;
+    if (null > STDERR_FILENO) close(null);
+    return report;
+}
+
 APIRET Spawn(const Launch& l, pid_t& started) {
     std::vector<char*> argv = PointersOf(l.argv);
     std::vector<char*> envp = PointersOf(l.env);
@@ -478,6 +497,12 @@ APIRET Spawn(const Launch& l, pid_t& started) {
                 _exit(0);
             }
             (void)setsid();
+            const int report = NullStandardHandles(fds[1]);
+            if (report < 0) {
+                Report(fds[1], {0, errno});
+                _exit(127);
+            }
+            ExecChild(l, argv.data(), env, report);
         }
         ExecChild(l, argv.data(), env, fds[1]);
     }

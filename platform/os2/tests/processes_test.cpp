@@ -518,6 +518,20 @@ TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
     EXPECT_EQ(DosExecPgm(nullptr, 0, EXEC_BACKGROUND, nullptr, nullptr, &res, "/bin/true"), NO_ERROR);
     EXPECT_GT(res.codeTerminate, 0u) << "the program's pid";
     EXPECT_EQ(os2::StartDetached("zq-no-such-program", nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+
+    // A starter whose standard handles are closed (its start pipe then takes
+    // their numbers) still learns that the program did not start, though
+    // the program's standard handles become the null device.
+    WriteFile(Path("junk"), std::string("\x01\x02\x03 not a program\n"), true);
+    int saved[3];
+    for (int fd = 0; fd < 3; ++fd) saved[fd] = dup(fd);
+    for (int fd = 0; fd < 3; ++fd) close(fd);
+    const APIRET rc = DosExecPgm(nullptr, 0, EXEC_BACKGROUND, nullptr, nullptr, &res, Path("junk").c_str());
+    for (int fd = 0; fd < 3; ++fd) {
+        dup2(saved[fd], fd);
+        close(saved[fd]);
+    }
+    EXPECT_EQ(rc, ERROR_BAD_FORMAT);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 inline constexpr ULONG EXEC_SYNC = 0;
 inline constexpr ULONG EXEC_ASYNC = 1;        // result discarded: not waited for
 inline constexpr ULONG EXEC_ASYNCRESULT = 2;  // result kept for DosWaitChild
-inline constexpr ULONG EXEC_BACKGROUND = 4;   // detached: a session of its own
+inline constexpr ULONG EXEC_BACKGROUND = 4;   // detached: a session of its own, null standard handles
 
 struct RESULTCODES {
     ULONG codeTerminate;  // TC_*; for asynchronous starts the child's process id
@@ -87,9 +87,10 @@ std::vector<std::string> SplitArguments(std::string_view text, Quotes quotes = Q
 
 // Starts a program detached in a session of its own, as a program started
 // from the desktop would run: not a child that anyone waits for, no
-// controlling terminal, this process's environment. args is the argument
-// text (null: none); workDir (OS/2 or host path, null: the current
-// directory) becomes its working directory. Codes as DosExecPgm.
+// controlling terminal, the null device as its standard handles, this
+// process's environment. args is the argument text (null: none); workDir
+// (OS/2 or host path, null: the current directory) becomes its working
+// directory. Codes as DosExecPgm.
 APIRET StartDetached(PCSZ program, PCSZ args, PCSZ workDir);
 
 // A process group as another process can still recognise it once its

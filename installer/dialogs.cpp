@@ -22,14 +22,19 @@ std::string ReadField(HWND hWndDlg, ULONG id) {
 // A field's text for an entry field: its width, up to a NUL.
 std::string FieldText(const char* field, std::size_t width) { return std::string(field, strnlen(field, width)); }
 
-// A message box of a string with the title as caption, owned by the dialog.
+// A message box with the title as caption, owned by the dialog.
+void ShowText(HWND hWndDlg, const char* text) {
+    char caption[81];
+    WinLoadString(hAB, 0, STR_TITLE, sizeof caption, caption);
+    WinMessageBox(HWND_DESKTOP, hWndDlg, text, caption, 0, MB_OK | MB_NOICON);
+}
+
+// The same for a string of the table.
 void ShowString(HWND hWndDlg, ULONG id) {
     char text[100];
     std::memset(text, ' ', sizeof text);
     WinLoadString(hAB, 0, id, 81, text);
-    char caption[81];
-    WinLoadString(hAB, 0, STR_TITLE, sizeof caption, caption);
-    WinMessageBox(HWND_DESKTOP, hWndDlg, text, caption, 0, MB_OK | MB_NOICON);
+    ShowText(hWndDlg, text);
 }
 
 // What every dialog does with the messages it does not answer itself.
@@ -110,12 +115,16 @@ bool AcceptPaths(HWND hWndDlg) {
         ShowString(hWndDlg, STR_INVALID_DRIVE);
         return false;
     }
-    // The name becomes a directory and a word of command lines: nothing that
-    // a file system or the command processor would read otherwise.
-    // An empty path would name no file at all: refused like the name.
-    if (!IsValidDirectoryName(name) || !PathGiven(Settings.StartupPath) || !PathGiven(Settings.StartupBackup)) {
+    // An empty field, the name's or a path's, names nothing: not complete.
+    // A name that is there but cannot be a directory's is told what is wrong.
+    if (name.empty() || !PathGiven(Settings.StartupPath) || !PathGiven(Settings.StartupBackup)) {
         Settings.StopFlag = 'Y';
         ShowString(hWndDlg, STR_FIELD_NOT_COMPLETE);
+        return false;
+    }
+    if (const std::string fault = DirectoryNameFault(name); !fault.empty()) {
+        Settings.StopFlag = 'Y';
+        ShowText(hWndDlg, fault.c_str());
         return false;
     }
     return true;

@@ -76,7 +76,10 @@ bool ReadThroughBackup(const std::string& file, const std::string& backup, std::
     std::string why;
     unsigned permissions = 0;
     if (APIRET rc = os2::OpenTrustedFile(file, f, &why, &permissions)) {
-        if (why.empty()) return Fail(err, FileAction::Backup, file, rc, backup);
+        if (why.empty()) {
+            const bool missing = rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND;
+            return Fail(err, missing ? FileAction::NotFound : FileAction::Backup, file, rc, backup);
+        }
         Fail(err, FileAction::Untrusted, file, rc);
         err.Reason = std::move(why);
         return false;
@@ -106,6 +109,8 @@ std::string InstallErrorText(const INSTALL_ERROR& err) {
         case FileAction::Backup:
             return "Cannot copy " + err.FileName + " to its backup " + err.OtherName + code + ". " + err.FileName +
                    " was left unchanged.";
+        case FileAction::NotFound:
+            return err.FileName + " was not found" + code + ", so it was neither backed up nor changed.";
         case FileAction::SameAsBackup:
             return "The backup " + err.OtherName + " is the file " + err.FileName + " itself. " + err.FileName +
                    " was left unchanged.";

@@ -27,6 +27,7 @@ enum class FileAction {
     Read,          // reading a line
     Write,         // writing the file (its temporary, sync and rename included)
     Backup,        // copying a file to its backup
+    NotFound,      // the file to back up and change is not there
     SameAsBackup,  // the backup names the very file it is to save
     UnsafeDir,     // the product directory exists and others own or may change it
     Untrusted,     // a file to be extended is another user's, or their link

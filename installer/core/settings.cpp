@@ -28,11 +28,21 @@ std::string SettingText(const char* field, std::size_t width) {
     return std::string(field, n);
 }
 
-bool IsValidDirectoryName(std::string_view name) {
-    if (name.empty() || name.size() > TargetNameWidth) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
+std::string DirectoryNameFault(std::string_view name) {
+    const std::string rule = "Use 1 to 8 characters from A-Z, a-z, 0-9, _ and -.";
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    if (name.empty()) return "The directory name is empty. " + rule;
+    if (name.size() > TargetNameWidth)
+        return "The directory name " + quoted + " has " + std::to_string(name.size()) + " characters. " + rule;
+    const auto bad = std::find_if_not(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
+    if (bad == name.end()) return "";
+    const unsigned char c = static_cast<unsigned char>(*bad);
+    const std::string what = c == ' '               ? "a blank"
+                             : c < ' ' || c == 0x7F ? "a control character"
+                                                    : "\"" + std::string(1, *bad) + "\"";
+    return "The directory name " + quoted + " holds " + what + ". " + rule;
 }
 
 }  // namespace qi

@@ -60,8 +60,11 @@ std::string SettingText(const char (&field)[N]) {
     return SettingText(field, N);
 }
 
-// A directory name the product directory may take: 1 to 8 characters from
-// A-Z, a-z, 0-9, '_' and '-'.
-bool IsValidDirectoryName(std::string_view name);
+// What keeps `name` from being the product directory's name, as a sentence
+// for the user ("" when nothing does): it becomes a directory and a word of
+// command lines, so it takes 1 to 8 characters from A-Z, a-z, 0-9, '_' and
+// '-', nothing that a file system or the command processor would read
+// otherwise.
+std::string DirectoryNameFault(std::string_view name);
 
 }  // namespace qi

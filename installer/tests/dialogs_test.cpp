@@ -118,7 +118,12 @@ TEST_F(InstallerTest, ARefusedDirectoryNameKeepsTheDialogOpen) {
     const auto before = Snapshot();
     Run(steps);
     EXPECT_EQ(stillOpen, refused);
-    EXPECT_EQ(boxes, std::vector<Box>(refused.size(), NotComplete));
+    // An empty name is not complete; any other says what is wrong with it.
+    std::vector<Box> told{NotComplete};
+    for (std::size_t i = 1; i < refused.size(); ++i)
+        told.push_back({NotComplete.caption, qi::DirectoryNameFault(refused[i])});
+    EXPECT_EQ(boxes, told);
+    EXPECT_EQ(told[7].text, "The directory name \"A B\" holds a blank. Use 1 to 8 characters from A-Z, a-z, 0-9, _ and -.");
     // The accepted name, and nothing of the refused ones, made it to the disk.
     EXPECT_EQ(std::string(qi::Settings.TargetPath, 11), "C:\\Ab_-9   ");
     EXPECT_TRUE(fs::is_directory(C() / "Ab_-9"));
@@ -245,7 +250,7 @@ TEST_F(InstallerTest, AFailedFileStepIsReportedAndEndsTheProgramWithOne) {
         {"STARTUP.CMD on a drive whose folder is missing", "D:\\STARTUP.CMD", "D:\\STARTUP.BAK", true, true,
          "Cannot write D:\\STARTUP.CMD (OS/2 return code 21)"},
         {"no CONFIG.SYS to back up", "C:\\STARTUP.CMD", "C:\\STARTUP.BAK", false, false,
-         "Cannot copy C:\\CONFIG.SYS to its backup"},
+         "C:\\CONFIG.SYS was not found (OS/2 return code 2), so it was neither backed up nor changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -92,10 +92,24 @@ TEST(InstallSettings, DefaultsAndFieldsNeverSpillIntoTheNext) {
 }
 
 TEST(InstallSettings, DirectoryNames) {
-    for (const char* good : {"KELVANTO", "AB", "a_1-Z", "X"}) EXPECT_TRUE(qi::IsValidDirectoryName(good)) << good;
+    for (const char* good : {"KELVANTO", "AB", "a_1-Z", "X"}) EXPECT_EQ(qi::DirectoryNameFault(good), "") << good;
     for (const char* bad : {"", ".", "..", "TOOLONGNA", "A B", "A\\B", "A/B", "*", "A?", "\"A\"", "A&B", "A|B", "<A>",
                             "%A%", "A;B", "A.B", "A:"})
-        EXPECT_FALSE(qi::IsValidDirectoryName(bad)) << bad;
+        EXPECT_NE(qi::DirectoryNameFault(bad), "") << bad;
+    // The fault names what is wrong: the first character a name may not hold, or its length.
+    const std::string rule = " Use 1 to 8 characters from A-Z, a-z, 0-9, _ and -.";
+    const struct {
+        const char* name;
+        const char* fault;
+    } told[] = {
+        {"A B", "The directory name \"A B\" holds a blank."},
+        {"ab.cd", "The directory name \"ab.cd\" holds \".\"."},
+        {"AB*D?", "The directory name \"AB*D?\" holds \"*\"."},
+        {"A\tB", "The directory name \"A\tB\" holds a control character."},
+        {"TOOLONGNA", "The directory name \"TOOLONGNA\" has 9 characters."},
+        {"", "The directory name is empty."},
+    };
+    for (const auto& t : told) EXPECT_EQ(qi::DirectoryNameFault(t.name), t.fault + rule);
 }
 
 // ---------------------------------------------------------------- STARTUP.CMD
@@ -390,8 +404,11 @@ TEST_F(InstallFiles, EveryFailureLeavesTheOriginalByteForByte) {
 TEST_F(InstallFiles, AMissingConfigSysIsReportedAndNotCreated) {
     Write("c/CONFIG.BAK", "SET PATH=C:\\STALE\r\n");
     EXPECT_FALSE(qi::UpdateConfigSys(s_, err_));
-    EXPECT_EQ(err_.Action, FileAction::Backup);
+    EXPECT_EQ(err_.Action, FileAction::NotFound);
     EXPECT_EQ(err_.Code, ERROR_FILE_NOT_FOUND);
+    // Said as it is: there was nothing to leave unchanged.
+    EXPECT_EQ(qi::InstallErrorText(err_),
+              "C:\\CONFIG.SYS was not found (OS/2 return code 2), so it was neither backed up nor changed.");
     EXPECT_EQ(Names("c"), std::set<std::string>{"CONFIG.BAK"});
     EXPECT_EQ(Get("c/CONFIG.BAK"), "SET PATH=C:\\STALE\r\n");
 }

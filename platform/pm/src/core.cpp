@@ -9,10 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <netdb.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -23,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pm/pmdisplay.h"
 #include "internal.h"
 
 namespace pm {
@@ -139,76 +137,6 @@ void DispatchPending(Queue& q) {
     q.modal.back().ended = true;
     const std::function<void()> end = q.modal.back().end;
     end();
-}
-
-// Where the X server of a DISPLAY value listens: its local socket for
-// ":N", "unix:N" and the like, else the TCP port 6000+N of the host.
-bool CanReachX(const std::string& display) {
-    const auto colon = display.rfind(':');
-    if (colon == std::string::npos) return false;
-    const std::string host = display.substr(0, colon);
-    const int number = std::atoi(display.c_str() + colon + 1);
-    if (host.empty() || host == "unix" || host[0] == '/') {
-        const std::string path = host.size() > 1 && host[0] == '/' ? host : "/tmp/.X11-unix/X" + std::to_string(number);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return false;
-        // The abstract name first (as the X libraries try it), then the file.
-        bool ok = false;
-        for (bool abstract : {true, false}) {
-            sockaddr_un a{};
-            a.sun_family = AF_UNIX;
-            const size_t at = abstract ? 1 : 0;
-            if (path.size() + at >= sizeof a.sun_path) break;
-            std::memcpy(a.sun_path + at, path.data(), path.size());
-            const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + at + path.size());
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), len) == 0) {
-                ok = true;
-                break;
-            }
-        }
-        ::close(fd);
-        return ok;
-    }
-    addrinfo hints{}, *found = nullptr;
-    hints.ai_socktype = SOCK_STREAM;
-    if (::getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), &hints, &found) != 0) return false;
-    bool ok = false;
-    for (addrinfo* a = found; a && !ok; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    return ok;
-}
-
-// Why the toolkit would find no display to open, "" when it can go on. The
-// toolkit itself ends the process (abort) in that case, so the check comes
-// before it. Platforms other than X and Wayland (offscreen, vnc, ...) need
-// no display.
-std::string NoDisplayReason() {
-    const char* env = std::getenv("QT_QPA_PLATFORM");
-    const std::string platform = env ? env : "";
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool hasX = x && *x, hasWayland = wayland && *wayland;
-    auto xReason = [&]() -> std::string {
-        if (!hasX) return "DISPLAY is not set";
-        if (!CanReachX(x)) return std::string("cannot connect to ") + x;
-        return "";
-    };
-    if (platform.empty()) {
-        if (hasWayland && !hasX) return "";
-        return xReason();
-    }
-    if (platform.rfind("xcb", 0) == 0) return xReason();
-    if (platform.rfind("wayland", 0) == 0 && !hasWayland) {
-        // A list such as "wayland;xcb" falls back to X.
-        if (platform.find("xcb") != std::string::npos) return xReason();
-        return "WAYLAND_DISPLAY is not set";
-    }
-    return "";
 }
 
 // Warnings of the toolkit that a user of the programs cannot act on stay off
@@ -337,7 +265,7 @@ extern "C" const char* __asan_default_options() { return "print_suppressions=0";
 HAB WinInitialize(ULONG) {
     if (!QCoreApplication::instance()) {
         const std::string name = ProgramName();
-        if (const std::string reason = NoDisplayReason(); !reason.empty()) {
+        if (const std::string reason = PmNoDisplayReason(); !reason.empty()) {
             std::fprintf(stderr, "%s: no display could be opened (%s)\n", name.c_str(), reason.c_str());
             return 0;
         }

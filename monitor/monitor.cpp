@@ -199,8 +199,8 @@ int MonitorStart(int argc, char** argv) {
     // than its lines, its scroll bar reaches the right-hand columns.
     RECTL client{};
     WinQueryWindowRect(hWndClient, &client);
-    hWndListBox = WinCreateWindow(hWndClient, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP | LS_NOADJUSTPOS | LS_HORZSCROLL, 0, 0,
-                                  client.xRight - client.xLeft, client.yTop - client.yBottom - LIST_TOP_GAP,
+    hWndListBox = WinCreateWindow(hWndClient, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP | LS_NOADJUSTPOS | LS_HORZSCROLL,
+                                  0, 0, client.xRight - client.xLeft, client.yTop - client.yBottom - LIST_TOP_GAP,
                                   hWndClient, HWND_TOP, ID_JOB_LIST, nullptr, nullptr);
     pfnwpList = WinSubclassWindow(hWndListBox, ListSubclassProc);
 

@@ -195,11 +195,12 @@ int MonitorStart(int argc, char** argv) {
         return GiveUp(0);
     }
 
-    // 13. The job list below the two heading lines.
+    // 13. The job list below the two heading lines; in a window narrower
+    // than its lines, its scroll bar reaches the right-hand columns.
     RECTL client{};
     WinQueryWindowRect(hWndClient, &client);
-    hWndListBox = WinCreateWindow(hWndClient, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP | LS_NOADJUSTPOS, 0, 0,
-                                  client.xRight - client.xLeft, client.yTop - client.yBottom - LIST_TOP_GAP,
+    hWndListBox = WinCreateWindow(hWndClient, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP | LS_NOADJUSTPOS | LS_HORZSCROLL,
+                                  0, 0, client.xRight - client.xLeft, client.yTop - client.yBottom - LIST_TOP_GAP,
                                   hWndClient, HWND_TOP, ID_JOB_LIST, nullptr, nullptr);
     pfnwpList = WinSubclassWindow(hWndListBox, ListSubclassProc);
 

@@ -11,6 +11,7 @@
 #include "monitor.h"
 #include "monstrings.h"
 #include "submit.h"
+#include "zqclient.h"
 
 namespace qd {
 
@@ -24,6 +25,9 @@ constexpr USHORT SELECT_ALL_END = 0xFFFF;
 
 // The dialog's state; one dialog is open at a time.
 JobArea JobPtr;  // the job read for an update, released as the dialog closes
+// The connection JobPtr was read on: a service started since numbers its
+// jobs afresh, so the update must not reach it with the job's old number.
+std::uint32_t JobReadOn = 0;
 ULONG ErrorCode = 0;
 SHORT QueueIndex = NOT_CHOSEN_NEW;
 SHORT PriorityIndex = NOT_CHOSEN_NEW;
@@ -74,6 +78,26 @@ void RecurringJob(HWND dlg) {
     WinEnableControl(dlg, ID_SUB_PERIODS, TRUE);
 }
 
+// Field 280 shows a directory too long for it by its end, after "...": the
+// deepest names are the ones that tell two directories apart.
+void ShowCurrentDirectory(HWND dlg, const char* path) {
+    const HWND field = WinWindowFromID(dlg, ID_SUB_CURDIR);
+    RECTL room{};
+    WinQueryWindowRect(field, &room);
+    const HPS hps = WinGetPS(field);
+    const auto width = [&](const std::string& text) {
+        RECTL r{0, 0, 1 << 20, room.yTop};
+        WinDrawText(hps, -1, text.c_str(), &r, 0, 0, DT_LEFT | DT_TOP | DT_QUERYEXTENT);
+        return r.xRight - r.xLeft;
+    };
+    const std::string full = path;
+    std::string shown = full;
+    for (std::size_t cut = 1; cut < full.size() && width(shown) > room.xRight - room.xLeft; ++cut)
+        shown = "..." + full.substr(cut);
+    WinReleasePS(hps);
+    WinSetDlgItemText(dlg, ID_SUB_CURDIR, shown.c_str());
+}
+
 // The message for a code the checks did not give: a request that failed.
 void ShowFailure(HWND dlg, ULONG code) {
     const auto c = static_cast<std::int32_t>(code);
@@ -82,7 +106,11 @@ void ShowFailure(HWND dlg, ULONG code) {
         return;
     }
     char text[3 * MSG_ROOM], caption[MSG_ROOM] = {};
-    if (LostJob.JobID != 0)
+    if (GoneJobID != 0)
+        std::snprintf(text, sizeof text,
+                      "Job %u is no longer in its queue: it has ended or was cancelled. Nothing was submitted.",
+                      GoneJobID);
+    else if (LostJob.JobID != 0)
         std::snprintf(text, sizeof text,
                       "The job was not submitted (error %ld), and job %u %s, deleted for the update, "
                       "could not be put back (error %lu).",
@@ -133,6 +161,7 @@ void InitDialog(HWND dlg) {
     }
     ErrorCode = 0;
     QueueIndex = PriorityIndex = NOT_CHOSEN_UPDATE;
+    JobReadOn = ZQConnectedToken();
     if (GetJob(&JobPtr, &ErrorCode)) DisplayJob(dlg, JobPtr.get(), CurrentDirectory, &ErrorCode);
     if (ErrorCode != 0) DisplayErrorMsg(dlg, STR_ERROR_RETRIEVING_JOB);
     if (WinQueryButtonCheckstate(dlg, ID_SUB_RECUR)) {
@@ -205,6 +234,10 @@ void Ok(HWND dlg) {
     if (priority >= 0 && priority <= 3) PriorityIndex = priority;
     if (CmdFileHasWildCard(dlg, CurrentDirectory)) {
         DisplayErrorMsg(dlg, STR_NO_CMD_FILE_GIVEN);
+        return;
+    }
+    if (SelPDC == 1 && JobPtr && ZQConnectedToken() != JobReadOn) {
+        DisplayErrorMsg(dlg, STR_SERVICE_RESTARTED);
         return;
     }
     if (SubmitJobToBatch(dlg, SelPDC, JobPtr.get(), SingleRecurFlag, QueueIndex, PriorityIndex, &ErrorCode)) {
@@ -380,7 +413,7 @@ BOOL SetCurrentDir(HWND hWndDlg, USHORT DirTblIndex, char* NewPath, char* Filena
     // would name another.
     if (!FitsCmdField(field)) field = Filename;
     WinSetDlgItemText(hWndDlg, ID_SUB_CMDFILE, field.c_str());
-    WinSetDlgItemText(hWndDlg, ID_SUB_CURDIR, NewPath);
+    ShowCurrentDirectory(hWndDlg, NewPath);
 
     Send(hWndDlg, ID_SUB_FILELIST, LM_DELETEALL);
     Send(hWndDlg, ID_SUB_DIRLIST, LM_DELETEALL);

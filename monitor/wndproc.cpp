@@ -28,6 +28,9 @@ constexpr LONG HEADING_COLUMN_SHIFT = 2;
 
 JobListLines CurrentLines;
 ChosenLine Chosen;
+// The connection the line was chosen on: a service started again numbers
+// its jobs afresh, so the chosen number may name another job there.
+std::uint32_t ChosenOn = 0;
 // While the list is refilled, its own selection changes are not the user's.
 bool Refreshing = false;
 
@@ -78,6 +81,11 @@ public:
     void ChangeRefused(std::uint32_t code) override {
         char text[80];
         std::snprintf(text, sizeof text, "The change was not made: OS/2 error %lu.", static_cast<unsigned long>(code));
+        ShowBox(text, "Zorquel", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
+    }
+    void ServiceRestarted() override {
+        char text[80] = {};
+        WinLoadString(hAB, 0, STR_SERVICE_RESTARTED, sizeof text, text);
         ShowBox(text, "Zorquel", 0, MB_OK | MB_ERROR | MB_MOVEABLE);
     }
 };
@@ -182,7 +190,9 @@ ULONG UpdateJobList() {
     }
     WinEnableWindowUpdate(hWndListBox, TRUE);
 
-    // The selection follows the line the user chose; gone, there is none.
+    // The selection follows the line the user chose; gone, or chosen on the
+    // connection before this one, there is none.
+    if (ChosenOn != ZQConnectedToken()) Chosen = ChosenLine{};
     const long at = FindChosen(CurrentLines, Chosen);
     CurrLBItem = at >= 0 ? at : LIT_NONE;
     if (at >= 0)
@@ -212,6 +222,7 @@ MRESULT WndProc(HWND hWnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
                     WinSendMsg(hWndListBox, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID);
                 CurrLBItem = static_cast<SHORT>(SHORT1FROMMR(sel));
                 Chosen = ChosenOf(CurrentLines, CurrLBItem);
+                ChosenOn = ZQConnectedToken();
             }
             return MRFROMLONG(0);
         case DM_DRAGOVER:

@@ -102,7 +102,14 @@ bool RunMenuCommand(std::uint16_t id, std::uintptr_t mp2, CommandHost& host) {
             // not turn the answer onto another job.
             std::memcpy(QueueName, line->QueueName, zq::QUEUE_NAME_SIZE);
             const std::uint16_t JobID = line->JobID;
+            // A service started again numbers its jobs afresh: a number
+            // chosen on the connection before must not reach the new one.
+            const std::uint32_t chosenOn = ZQConnectedToken();
             if (cmd->ConfirmId != 0 && !host.Confirm(cmd->ConfirmId, cmd->ConfirmText)) break;
+            if (ZQConnectedToken() != chosenOn) {
+                host.ServiceRestarted();
+                break;
+            }
             ZQChangeStatus(QueueName, JobID, cmd->Letter, nullptr, nullptr, &ErrorCode);
             note();
             break;

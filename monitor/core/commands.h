@@ -59,6 +59,9 @@ public:
     // A change the service refused with a code of its own (its queue file
     // could not take it): the change was not made.
     virtual void ChangeRefused(std::uint32_t code) = 0;
+    // The service was started again while a job's confirmation was open: the
+    // job's number may now name another job, so nothing was asked of it.
+    virtual void ServiceRestarted() = 0;
 };
 
 // Carries out command `id` (mp2 is the posted parameter, the notice's key for

@@ -76,6 +76,9 @@ const StringEntry Strings[] = {
     // The job list's one line while the service the monitor connected to no
     // longer answers.
     {73, "Connection lost: the Zorquel service has ended."},
+    // A job chosen before the monitor reconnected is not acted on: the
+    // service numbers its jobs afresh at every start.
+    {74, "The Zorquel service was restarted: nothing was changed. Choose the job again."},
     {201, "Invalid Date Entry"},
     {202, "Invalid Time Entry"},
     {203, "Invalid Recurring Period"},

@@ -15,6 +15,7 @@ namespace qd {
 SubmitCallFn SubmitCall = ZQSubmit;
 LOST_JOB LostJob;
 USHORT KeptJobID = 0;
+USHORT GoneJobID = 0;
 
 namespace {
 
@@ -147,6 +148,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
                ULONG* ErrorCodePtr) {
     LostJob = LOST_JOB{};
     KeptJobID = 0;
+    GoneJobID = 0;
     const bool single = SingleRecurFlag == zq::SINGLE_JOB;
     const bool now = std::strncmp(StartTime, "NOW", 3) == 0;
     if (single && !CheckDate(StartDate)) return Fail(ErrorCodePtr, ZQE_BAD_DATE);
@@ -177,6 +179,7 @@ BOOL SubmitJob(USHORT SubCmd, const void* JobListPtr, char* JobName, USHORT JobI
     if (SubCmd == 1) {
         if (!ZQChangeStatus(QueueName, JobID, zq::JOB_CANCELLED, nullptr, nullptr, &code)) {
             if (zq::IsRefusedChange(static_cast<std::int32_t>(code))) KeptJobID = JobID;
+            if (code == static_cast<std::uint32_t>(zq::ERR_QUE_ELEMENT_NOT_EXIST)) GoneJobID = JobID;
             *ErrorCodePtr = code;
             return FALSE;
         }

@@ -87,6 +87,11 @@ extern LOST_JOB LostJob;
 // 0 when SubmitJob was no such update. Set by every SubmitJob.
 extern USHORT KeptJobID;
 
+// The job an update was to replace and found no longer in its queue (its 'C'
+// change answered 333: it ended or was cancelled meanwhile); nothing was
+// submitted. 0 otherwise. Set by every SubmitJob.
+extern USHORT GoneJobID;
+
 // The submission call SubmitJob makes (also to put a job back); ZQSubmit
 // unless a test replaces it.
 using SubmitCallFn = int (*)(void* JobDetailsPtr, std::uint16_t* JobIDPtr, std::uint32_t* ErrorCodePtr);

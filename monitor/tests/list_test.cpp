@@ -1,10 +1,43 @@
 // The job list as the window shows it, refreshed by the service's posts.
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
 #include "monitor_fixture.h"
+#include "pm/pmqt.h"
 #include "run_program.h"
 
 namespace {
 
 using namespace montest;
+
+// A window narrower than the list's lines scrolls it sideways: the scroll
+// bar lies wholly inside the window and reaches the lines' last column; a
+// window wide enough shows none.
+TEST_F(MonitorTest, ANarrowWindowScrollsTheListSideways) {
+    StartBoth();
+    const std::uint16_t id = Held("RIGHTMOST");
+    const std::string line = HeldLine(id, "RIGHTMOST");
+    ExpectListBecomes({Q1, line, Q2, Q3});
+    auto* list = qobject_cast<QAbstractScrollArea*>(PmWidgetFromHwnd(qd::hWndListBox));
+    QWidget* frame = PmWidgetFromHwnd(qd::hWndFrame);
+    ASSERT_NE(list, nullptr);
+    const int lineWidth = list->fontMetrics().horizontalAdvance(QString::fromStdString(line));
+    const struct {
+        LONG width;
+        bool bar;
+    } cases[] = {{lineWidth + 100, false}, {lineWidth / 2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(WinSetWindowPos(qd::hWndFrame, NULLHANDLE, 0, 0, c.width, 300, SWP_SIZE));
+        QScrollBar* bar = list->horizontalScrollBar();
+        EXPECT_TRUE(RunUntil([&] { return bar->isVisible() == c.bar; }));
+        if (!c.bar) continue;
+        const QRect shown = QRect(bar->mapTo(frame, QPoint(0, 0)), bar->size());
+        EXPECT_TRUE(frame->rect().contains(shown)) << "bar at " << shown.y() << "+" << shown.height() << " in "
+                                                   << frame->height();
+        EXPECT_GE(bar->maximum() + list->viewport()->width(), lineWidth) << "the last column within reach";
+    }
+}
 
 TEST_F(MonitorTest, NoJobsShowsTheThreeHeadings) {
     StartBoth();

@@ -3,8 +3,13 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <QApplication>
+#include <QTextBrowser>
+
 #include "monitor_fixture.h"
 #include "resources.h"
+#include "submit.h"
+#include "submitdlg.h"
 #include "trace.h"
 #include "xdesktop.h"
 
@@ -185,6 +190,26 @@ TEST_F(MonitorTest, HelpHasEveryPanelItsTableNames) {
     EXPECT_TRUE(Boxes().empty()) << "no 'No help is available.' box";
 }
 
+// Help > Help index names each subject once: a dialog's panel and its menu
+// item's panel are two subjects with two titles.
+TEST_F(MonitorTest, TheHelpIndexNamesEachSubjectOnce) {
+    StartBoth();
+    ASSERT_NE(qd::hWndQD4006Help, NULLHANDLE) << "no help instance";
+    WinSendMsg(qd::hWndQD4006Help, HM_HELP_INDEX, MPVOID, MPVOID);
+    QTextBrowser* index = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* b = top->findChild<QTextBrowser*>(); b && top->isVisible()) index = b;
+        return index != nullptr;
+    })) << "no index shown";
+    std::map<std::string, int> titles;
+    for (const QString& line : index->toPlainText().split('\n', Qt::SkipEmptyParts)) ++titles[line.trimmed().toStdString()];
+    EXPECT_GT(titles.size(), 30u);
+    for (const auto& [title, n] : titles) EXPECT_EQ(n, 1) << title;
+    for (const char* t : {"About", "Job details", "Job end options"}) EXPECT_EQ(titles.count(t), 1u) << t;
+    index->window()->close();
+}
+
 }  // namespace
 
 namespace {
@@ -271,6 +296,99 @@ protected:
         EXPECT_EQ(b.back().id, qd::MSG_CLOSE);
     }
 };
+
+// The service numbers the jobs it restores from 1 at every start, so a number
+// chosen before a restart names another job after it. ALPHA, GONE and CHOSEN
+// are held in QUEUE-1 and GONE is cancelled: CHOSEN, line 2, keeps number 3.
+// After the restart CHOSEN is 2 and NEWAFTER, submitted then, takes 3.
+class ChosenBeforeRestartTest : public ServiceLostTest {
+protected:
+    void SetUp() override {
+        ServiceLostTest::SetUp();
+        StartBoth();
+        HoldQueues();
+        const std::uint16_t alpha = Held("ALPHA"), gone = Held("GONE");
+        chosen = Held("CHOSEN");
+        ExpectListBecomes({Q1H, HeldLine(alpha, "ALPHA"), HeldLine(gone, "GONE"), HeldLine(chosen, "CHOSEN"), Q2H, Q3H});
+        std::uint32_t code = 0;
+        ASSERT_EQ(ZQChangeStatus("QUEUE-1", gone, 'C', nullptr, nullptr, &code), 1);
+        ExpectListBecomes({Q1H, HeldLine(alpha, "ALPHA"), HeldLine(chosen, "CHOSEN"), Q2H, Q3H});
+        Select(2);
+    }
+
+    // Ends the service (killed, or stopped by request as ZQTERM does), starts
+    // it again, waits for the monitor to take it up and submits NEWAFTER.
+    void Restart(bool kill) {
+        const std::uint32_t before = qd::ServiceToken;
+        if (kill) {
+            service.Kill();
+        } else {
+            std::uint32_t code = 0;
+            ASSERT_EQ(ZQTerminate(&code), 1) << code;
+            ASSERT_EQ(service.WaitExit(), 0);
+        }
+        StartAgain();
+        ASSERT_TRUE(RunUntil([&] { return !qd::ZQTerminated && qd::ServiceToken != 0 && qd::ServiceToken != before; }))
+            << "the monitor did not take up the new service";
+        HoldQueues();
+        ASSERT_EQ(Held("NEWAFTER"), chosen) << "the premise: the new job has the chosen number";
+        ExpectListBecomes({Q1H, HeldLine(1, "ALPHA"), HeldLine(2, "CHOSEN"), HeldLine(chosen, "NEWAFTER"), Q2H, Q3H});
+        // Nothing is selected, rather than the job that has the number now.
+        EXPECT_EQ(qd::CurrLBItem, LIT_NONE);
+        EXPECT_EQ(Selection(), LIT_NONE);
+    }
+
+    // Every job of the new service, by name, each once, none touched.
+    void ExpectEveryJobKept() {
+        EXPECT_EQ(ListLines(), (std::vector<std::string>{Q1H, HeldLine(1, "ALPHA"), HeldLine(2, "CHOSEN"),
+                                                         HeldLine(chosen, "NEWAFTER"), Q2H, Q3H}));
+        for (std::uint16_t id : {1, 2, 3}) EXPECT_EQ(JobStatus(id), 'H') << "job " << id;
+        const std::string log = service.Log();
+        EXPECT_EQ(log.find("deleted", log.rfind("ZORQUEL Started.")), std::string::npos) << log;
+    }
+
+    std::uint16_t chosen = 0;
+};
+
+TEST_F(ChosenBeforeRestartTest, CancelConfirmedAcrossARestartTouchesNoJob) {
+    // The service is killed and started again while the question is open.
+    PmTestAnswerMessageBoxes([this](const PMMSGBOXINFO& info) -> ULONG {
+        {
+            std::lock_guard lock(boxLock);
+            boxes.push_back({info.idWindow, info.caption, info.text});
+        }
+        if (info.idWindow == qd::MSG_CANCEL_JOB) Restart(true);
+        return MBID_OK;
+    });
+    Command(qd::IDM_CANCEL_JOB);
+    ExpectEveryJobKept();
+    const auto b = Boxes();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].id, qd::MSG_CANCEL_JOB);
+    EXPECT_EQ(b[1].text, "The Zorquel service was restarted: nothing was changed. Choose the job again.");
+}
+
+TEST_F(ChosenBeforeRestartTest, UpdateAcrossARestartTouchesNoJob) {
+    qd::SelPDC = 1;
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, qd::hWndFrame, qd::KV52152MsgProc, 0, qd::DLG_SUBMIT, nullptr);
+    ASSERT_NE(dlg, NULLHANDLE);
+    char name[40] = {};
+    WinQueryDlgItemText(dlg, qd::ID_SUB_JOBNAME, sizeof name, name);
+    ASSERT_STREQ(name, "CHOSEN");
+    // A date the checks accept: without the guard, Ok would go through.
+    char today[9], now[6];
+    qd::GetSysDateTime(today, now);
+    WinSetDlgItemText(dlg, qd::ID_SUB_DATE, today);
+    Restart(false);
+    ClearRecords();
+    WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+    EXPECT_TRUE(WinIsWindow(qd::hAB, dlg)) << "the dialog stays open for Cancel";
+    WinDestroyWindow(dlg);
+    ExpectEveryJobKept();
+    const auto b = Boxes();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].text, "The Zorquel service was restarted: nothing was changed. Choose the job again.");
+}
 
 // Killed outright, the service posts nothing: the monitor notices, shows it
 // in its list and disables the Queue and Job menus; once a service answers

@@ -121,6 +121,23 @@ protected:
         return time;
     }
 
+    // Field 280 shows a directory too long for it by its end, after "...",
+    // and that text fits the field.
+    void ExpectShowsEndOf(const std::string& dir) {
+        const std::string shown = Text(ID_SUB_CURDIR);
+        ASSERT_GT(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(0, 3), "...");
+        EXPECT_EQ(dir.substr(dir.size() - (shown.size() - 3)), shown.substr(3));
+        EXPECT_GE(shown.size(), 20u) << "as much of the end as fits";
+        const HWND field = WinWindowFromID(dlg, ID_SUB_CURDIR);
+        RECTL room{}, used{0, 0, 1 << 20, 100};
+        WinQueryWindowRect(field, &room);
+        const HPS hps = WinGetPS(field);
+        WinDrawText(hps, -1, shown.c_str(), &used, 0, 0, DT_LEFT | DT_TOP | DT_QUERYEXTENT);
+        WinReleasePS(hps);
+        EXPECT_LE(used.xRight - used.xLeft, room.xRight - room.xLeft) << shown;
+    }
+
     HWND dlg = NULLHANDLE;
     std::string hostCwd;
     fs::path jobs;
@@ -337,6 +354,30 @@ TEST_F(SubmitDialogTest, UpdateShowsTheJobAndKeepsItsNumber) {
     EXPECT_EQ(Text(ID_SUB_JOBNAME), "");
 }
 
+// A job cancelled elsewhere while its update is open: Ok says the job is no
+// longer in its queue, and submits nothing in its place.
+TEST_F(SubmitDialogTest, UpdatingAJobCancelledElsewhereSaysItIsGone) {
+    HoldQueues();
+    JobSpec spec;
+    spec.name = "LEAVES";
+    spec.startDate = "20241231";
+    spec.startTime = "2330";
+    const std::uint16_t id = Submit(spec);
+    ExpectListBecomes({Q1H, HeldLine(id, "LEAVES"), Q2H, Q3H});
+    Select(1);
+    Open(1);
+    char today[9], time[6];
+    GetSysDateTime(today, time);
+    Set(ID_SUB_DATE, today);
+    std::uint32_t code = 0;
+    ASSERT_EQ(ZQChangeStatus("QUEUE-1", id, 'C', nullptr, nullptr, &code), 1);
+    ClearRecords();
+    EXPECT_FALSE(Ok());
+    EXPECT_EQ(LastBoxText(), "Job " + std::to_string(id) +
+                                 " is no longer in its queue: it has ended or was cancelled. Nothing was submitted.");
+    EXPECT_TRUE(Jobs().empty());
+}
+
 // A job given as its own records: nothing of its command file can be edited,
 // and Ok does not change it.
 TEST_F(SubmitDialogTest, AJclJobIsReadOnly) {
@@ -454,13 +495,14 @@ TEST_F(SubmitDialogTest, ADirectoryTooDeepForTheFieldIsNeverCut) {
     for (int level = 1; level <= 7; ++level) {
         Choose(ID_SUB_DIRLIST, name + std::to_string(level));
         if (level == 6) {
-            sixth = Text(ID_SUB_CURDIR);
+            sixth = CurrentDirectory;
             EXPECT_EQ(Text(ID_SUB_CMDFILE), sixth + "\\*.CBE");
             Choose(ID_SUB_FILELIST, "RUN.CMD");
             EXPECT_EQ(Text(ID_SUB_CMDFILE), sixth + "\\RUN.CMD");
         }
     }
-    EXPECT_EQ(Text(ID_SUB_CURDIR), os2);
+    EXPECT_EQ(std::string(CurrentDirectory), os2);
+    ExpectShowsEndOf(os2);
     EXPECT_EQ(Text(ID_SUB_CMDFILE), "*.CBE");
     EXPECT_EQ(Entries(ID_SUB_FILELIST), (std::vector<std::string>{"RUN.CMD"}));
 
@@ -469,7 +511,8 @@ TEST_F(SubmitDialogTest, ADirectoryTooDeepForTheFieldIsNeverCut) {
     EXPECT_FALSE(Ok());
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "Command File not specified");
-    EXPECT_EQ(Text(ID_SUB_CURDIR), os2);
+    EXPECT_EQ(std::string(CurrentDirectory), os2);
+    ExpectShowsEndOf(os2);
     EXPECT_EQ(Text(ID_SUB_CMDFILE), "*.CBE");
 
     // Its file: refused with the message for a path too long; the field

@@ -38,6 +38,7 @@ public:
     void Beep() override { events.push_back("beep"); }
     void FocusJobList() override { events.push_back("focus"); }
     void ChangeRefused(std::uint32_t code) override { events.push_back("refused " + std::to_string(code)); }
+    void ServiceRestarted() override { events.push_back("service restarted"); }
 };
 
 class Commands : public montest::ServiceTest {

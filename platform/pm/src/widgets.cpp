@@ -314,7 +314,9 @@ QWidget* MakeListBox(const WindowPtr& w, QWidget* parent) {
     l->setSelectionMode((w->style & LS_MULTIPLESEL) ? QAbstractItemView::MultiSelection
                                                     : QAbstractItemView::SingleSelection);
     l->setHorizontalScrollBarPolicy((w->style & LS_HORZSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    l->setUniformItemSizes(true);
+    // Uniform sizes take every line's width from the first: a list that
+    // scrolls sideways must reach the end of its widest line.
+    l->setUniformItemSizes((w->style & LS_HORZSCROLL) == 0);
     // A line wider than the box is cut at its edge, never shortened with "...".
     l->setTextElideMode(Qt::ElideNone);
     const HWND hwnd = w->hwnd;

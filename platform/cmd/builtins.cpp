@@ -36,7 +36,7 @@ int ExitCode(const std::string& word) {
 // Built-ins; false when the text is a program call. A line naming a
 // command file without CALL sets `next` to it.
 bool Processor::RunBuiltin(const std::string& textIn, const Place& at, std::optional<HandOver>& next) {
-    const std::string text = Trim(textIn);
+    const std::string text = TrimLeft(textIn);
     std::string first = FirstWord(text);
     std::string rest = Trim(text.substr(std::min(text.size(), first.size())));
     // "ECHO." and "CD.." / "CD\" without a blank.
@@ -54,7 +54,7 @@ bool Processor::RunBuiltin(const std::string& textIn, const Place& at, std::opti
     }
     if (EqualsI(first, "REM")) return true;
     if (EqualsI(first, "ECHO")) {
-        // The text as written: quotes and all.
+        // The text as written: quotes, inner and trailing blanks and all.
         if (rest.empty())
             Say(std::string("ECHO is ") + (echoOn ? "on" : "off") + ".\n", at);
         else if (EqualsI(rest, "ON"))

@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
     Processor cmd;
     const Place at{"/C", 1};
     try {
-        // The job of an empty command file path, say: nothing ran.
-        if (words.empty()) Fail(at, "no command given");
+        // The job of an empty command file path, say, or an empty quoted
+        // one ("CMD /C \"\""): nothing to run.
+        if (words.empty() || Trim(Unquoted(words[0])).empty()) Fail(at, "no command given");
         const std::string first = Unquoted(words[0]);
         if (IsCommandFile(first)) {
             if (std::optional<Found> file = CommandFile(first, at)) {

@@ -57,6 +57,14 @@ inline std::string Trim(const std::string& s) {
     return s.substr(a, b - a);
 }
 
+// Blanks taken off the front only: what follows a command is kept as
+// written, trailing blanks included, as ECHO prints them.
+inline std::string TrimLeft(const std::string& s) {
+    std::size_t a = 0;
+    while (a < s.size() && (s[a] == ' ' || s[a] == '\t')) ++a;
+    return s.substr(a);
+}
+
 inline std::string Upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "os2/drives.h"
+#include "os2/links.h"
 #include "parse.h"
 #include "paths.h"
 
@@ -113,32 +114,24 @@ std::vector<std::string> PathDirectories() {
 // does not expect that step, and a shared directory would let any user plant
 // a program into a job. So a file found there runs only when it is the job
 // user's own (or root's) and no one else may change it; a link there counts
-// as planted by whoever made it. The entry is opened once and its checks are
-// made on what was opened (the link, then the file it leads to).
+// as planted by whoever made it. The entry is opened once, every link on its
+// way judged, and the checks are made on the file that was opened.
 UniqueFd OpenChecked(const std::string& path, const Place& at) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     const auto ours = [](uid_t uid) { return uid == geteuid() || uid == 0; };
     const std::string why = name + " in the current directory is not run: ";
-    const auto unreadable = [&] { Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126); };
-    UniqueFd entry(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    // Every link on the way is judged, the entry's own and each one its
+    // text leads through: one of this user's own may lead on through
+    // another user's, who would then choose what runs.
+    std::string refusal;
+    UniqueFd file(os2::OpenJudgedPath(path, &refusal));
+    if (file.get() < 0 && !refusal.empty())
+        Fail(at, why + (refusal == "it is a link owned by another user" ? "it belongs to another user"
+                                                                         : "it leads through a link of another user"),
+             126);
     struct stat st{};
-    if (entry.get() < 0 || fstat(entry.get(), &st) != 0) unreadable();
-    if (!S_ISLNK(st.st_mode)) {
-        if (!ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(at, why + "other users may change it", 126);
-        if (!S_ISREG(st.st_mode)) Fail(at, "cannot read " + name + ": it is not a file", 126);
-        return entry;
-    }
-    if (!ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
-    // The link's own text (a link never changes), read from what was checked.
-    char target[PATH_MAX];
-    const ssize_t n = readlinkat(entry.get(), "", target, sizeof target - 1);
-    if (n < 0) unreadable();
-    target[n] = '\0';
-    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    const std::string to = target[0] == '/' ? std::string(target) : dir + target;
-    UniqueFd file(open(to.c_str(), O_PATH | O_CLOEXEC));
-    if (file.get() < 0 || fstat(file.get(), &st) != 0) unreadable();
+    if (file.get() < 0 || fstat(file.get(), &st) != 0)
+        Fail(at, "cannot read " + name + ": " + std::strerror(errno), 126);
     if (!ours(st.st_uid)) Fail(at, why + "it belongs to another user", 126);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(at, why + "other users may change it", 126);
     if (!S_ISREG(st.st_mode)) Fail(at, "cannot read " + name + ": it is not a file", 126);
@@ -149,38 +142,59 @@ UniqueFd OpenChecked(const std::string& path, const Place& at) {
 
 // The host file a program word names, by the lookup rules: a path (OS/2 or
 // host) as it stands, or a bare name in the current directory then along PATH.
-std::optional<Found> FindProgram(const std::string& word, const Place& at) {
+std::optional<Found> FindProgram(const std::string& word, const Place& at, bool* unrunnable) {
     const bool isPath = word.find_first_of("/\\:") != std::string::npos;
+    // A name that stands for a file that may not run (no execute bit, a
+    // device, a directory) is noted, so the line says so rather than "not
+    // found" when nothing else is found.
+    bool seen = false;
+    const auto runs = [&](const std::string& file) {
+        const bool ok = IsRegularFile(file) && Runnable(file);
+        seen = seen || !ok;
+        return ok;
+    };
+    const auto found = [&](std::optional<Found> f) {
+        if (unrunnable != nullptr) *unrunnable = !f && seen;
+        return f;
+    };
     for (const std::string& name : Candidates(word)) {
         if (isPath) {
             std::string host;
-            if (ToHost(name, host) == NO_ERROR && IsRegularFile(host) && Runnable(host)) return Found{host, nullptr};
+            struct stat st{};
+            if (ToHost(name, host) == NO_ERROR && stat(host.c_str(), &st) == 0 && runs(host))
+                return found(Found{host, nullptr});
             continue;
         }
-        if (auto f = FindInDirectory(".", name); f && Runnable(*f))
-            return Found{*f, std::make_shared<const UniqueFd>(OpenChecked(*f, at))};
+        if (auto f = FindInDirectory(".", name); f && runs(*f))
+            return found(Found{*f, std::make_shared<const UniqueFd>(OpenChecked(*f, at))});
     }
-    if (isPath) return std::nullopt;
+    if (isPath) return found(std::nullopt);
     for (const std::string& dir : PathDirectories())
         for (const std::string& name : Candidates(word))
-            if (auto f = FindInDirectory(dir, name); f && Runnable(*f)) return Found{*f, nullptr};
-    return std::nullopt;
+            if (auto f = FindInDirectory(dir, name); f && runs(*f)) return found(Found{*f, nullptr});
+    return found(std::nullopt);
 }
 
 Found Find(const std::vector<std::string>& w, const Place& at) {
     if (w.empty()) Fail(at, "no program named");
     const std::string name = Unquoted(w[0]);
-    auto program = FindProgram(name, at);
+    bool unrunnable = false;
+    auto program = FindProgram(name, at, &unrunnable);
+    if (!program && unrunnable) Fail(at, "the program " + name + " may not be run", 126);
     if (!program) Fail(at, "the program " + name + " is not found", 127);
     return std::move(*program);
 }
 
-// A "#!" line's interpreter: a path as it stands, a bare name by the
-// program lookup (the current directory's check included). A relative
-// path would run whatever the current directory holds there: refused.
+// A "#!" line's interpreter: a full path as it stands (a host path, or an
+// OS/2 one from a root: "\BIN\py", "C:\BIN\py"), a bare name by the program
+// lookup (the current directory's check included). A path relative to the
+// current directory would run whatever that directory holds there: refused
+// before it is looked for, a backslash separating as "/" does.
 Found FindInterpreter(const std::string& name, const Place& at) {
     if (!name.empty() && name[0] == '/') return Found{name, nullptr};
-    if (name.find('/') != std::string::npos)
+    const bool rooted = (!name.empty() && name[0] == '\\') ||
+                        (HasDriveLetter(name) && name.size() > 2 && (name[2] == '\\' || name[2] == '/'));
+    if (!rooted && name.find_first_of("/\\:") != std::string::npos)
         Fail(at, "the interpreter " + name + " is not run: give its full path or a bare name", 126);
     auto found = FindProgram(name, at);
     if (!found || IsCommandFile(found->path)) Fail(at, "the interpreter " + name + " is not found", 127);

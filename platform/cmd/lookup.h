@@ -31,9 +31,12 @@ std::vector<std::string> Interpreter(const std::string& text);
 
 // The host file a program word names, by the lookup rules: a path (OS/2 or
 // host) as it stands, or a bare name in the current directory then along PATH.
-std::optional<Found> FindProgram(const std::string& word, const Place& at);
+// None when nothing runnable is found; `unrunnable` then tells whether a file
+// of that name exists but may not run.
+std::optional<Found> FindProgram(const std::string& word, const Place& at, bool* unrunnable = nullptr);
 
-// The program w[0] names; a line naming none that is found fails (127).
+// The program w[0] names; a line naming none that is found fails (127), or
+// one that exists but may not run (126).
 Found Find(const std::vector<std::string>& w, const Place& at);
 
 // A "#!" line's interpreter, or the line fails.

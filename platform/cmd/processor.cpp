@@ -40,13 +40,14 @@ void Processor::RunFile(HandOver run) {
 
 // Runs one line; the command file it hands over to, if it does.
 std::optional<HandOver> Processor::RunLine(const std::string& raw, const Place& at) {
-    std::string line = Trim(raw);
-    while (!line.empty() && line[0] == '@') line = Trim(line.substr(1));
-    if (line.empty() || line[0] == ':') return std::nullopt;  // a label is passed over
+    std::string line = TrimLeft(raw);
+    while (!line.empty() && line[0] == '@') line = TrimLeft(line.substr(1));
+    const std::string bare = Trim(line);
+    if (bare.empty() || line[0] == ':') return std::nullopt;  // a label is passed over
     const std::string first = FirstWord(line);
     if (EqualsI(first, "REM")) return std::nullopt;
-    if (line.size() == 2 && line[1] == ':' && IsLetter(line[0])) {
-        ChangeDrive(line[0], at);
+    if (bare.size() == 2 && bare[1] == ':' && IsLetter(bare[0])) {
+        ChangeDrive(bare[0], at);
         return std::nullopt;
     }
     const std::vector<Command> pipeline = ParseLine(line, at);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os2/links.h"
 #include "paths.h"
 #include "processor.h"
 
@@ -40,8 +41,12 @@ void Processor::ApplyRedirects(const std::vector<Redirect>& redirects, const Pla
                 host = "/dev/null";
             else if (const APIRET rc = ToHost(r.target, host); rc != NO_ERROR)
                 Fail(at, "cannot open " + r.target + ": " + PathError(rc, r.target));
-            fd = open(host.c_str(), r.flags | O_CLOEXEC, 0666);
-            if (fd < 0) Fail(at, "cannot open " + r.target + ": " + std::strerror(errno));
+            // By the rule for every file the programs write: no link of
+            // another user's is followed, and another user's FIFO or device
+            // is refused rather than waited on or written.
+            std::string refusal;
+            fd = os2::OpenRedirection(host, r.flags, &refusal);
+            if (fd < 0) Fail(at, "cannot open " + r.target + ": " + (refusal.empty() ? std::strerror(errno) : refusal));
         }
         if (fd < 0) Fail(at, std::string("cannot redirect: ") + std::strerror(errno));
         if (r.fd == 1 && r.dupOf < 0) outName_ = r.target;

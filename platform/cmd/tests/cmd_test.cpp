@@ -876,6 +876,24 @@ TEST_F(CmdJobs, AFilePlantedByAnotherUserIsRefused) {
     EXPECT_FALSE(fs::exists(world.Drive() / "PLANTED.TXT"));
 }
 
+// Root's job writing its status into a team folder open to all: another
+// user's link under the name does not lead the job's write to root's file,
+// and the job is logged as failed with the reason.
+TEST_F(CmdJobs, ARedirectionThroughAnotherUsersLinkFailsTheJob) {
+    if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path team = world.Drive() / "TEAM", secret = world.Root() / "secret.txt";
+    fs::create_directories(team);
+    fs::permissions(team, fs::perms::all, fs::perm_options::replace);
+    std::ofstream(secret) << "keep\n";
+    chmod(secret.c_str(), 0600);
+    ASSERT_EQ(AsNobody([&] { return symlink(secret.c_str(), (team / "STATUS.TXT").c_str()); }), 0);
+    Write("DONE.CMD", "ECHO job finished> C:\\TEAM\\STATUS.TXT\r\n");
+    EXPECT_EQ(RunJob("DONE", "C:\\DONE.CMD", "C:\\DONE.CMD"), kFailed + "1") << svc->Log();
+    EXPECT_EQ(Errors(),
+              "CMD: C:\\DONE.CMD(1): cannot open C:\\TEAM\\STATUS.TXT: it is a link owned by another user\n");
+    EXPECT_EQ(ReadFile(secret), "keep\n");
+}
+
 TEST_F(CmdJobs, StartReturnsAtOnceWhileTheProgramRunsOn) {
     const fs::path ready = world.Root() / "ready", release = world.Root() / "release",
                    done = world.Root() / "done";

@@ -620,6 +620,8 @@ TEST_F(CmdTest, WhatAnotherUserPlantedIsNotFollowed) {
                       symlink(root.c_str(), "LOGS") != 0 || mkfifo("in.fifo", 0666) != 0 ||
                       symlink(mark.c_str(), "next") != 0 || mkdir("BIN", 0777) != 0)
                       return 1;
+                  std::ofstream("THEIRS.TXT") << "theirs\n";
+                  chmod("THEIRS.TXT", 0666);
                   std::ofstream("BIN/py") << "#!/bin/sh\n: > '" << ran.string() << "'\n";
                   return chmod("BIN/py", 0777) == 0 && chmod("BIN", 0777) == 0 ? 0 : 1;
               }),
@@ -633,26 +635,34 @@ TEST_F(CmdTest, WhatAnotherUserPlantedIsNotFollowed) {
         {"I1.CMD", "BIN\\py"}, {"I2.CMD", ".\\BIN\\py"}, {"I3.CMD", "..\\SHARED\\BIN\\py"}};
     for (const auto& [file, interpreter] : scripts)
         std::ofstream(shared / file) << "#!" << interpreter << "\necho script\n";
-    const std::string link = "it is a link owned by another user\n", onWay = "a link on its way is owned by another user\n";
+    const std::string link = "it is a link owned by another user\n",
+                      onWay = "a link on its way is owned by another user\n";
+    const auto failed = [](const std::string& why) { return "CMD: C:\\T.CMD(1): " + why; };
     struct Case {
         const char* line;
         std::string out;  // CMD's output, standard error included
         int status;
     } cases[] = {
-        {"ECHO job finished> C:\\SHARED\\STATUS.TXT", "cannot open C:\\SHARED\\STATUS.TXT: " + link, 1},
-        {"ECHO more>> C:\\SHARED\\STATUS.TXT", "cannot open C:\\SHARED\\STATUS.TXT: " + link, 1},
-        {"sh -c \"echo e >&2\" 2> C:\\SHARED\\STATUS.TXT", "cannot open C:\\SHARED\\STATUS.TXT: " + link, 1},
-        {"ECHO x> C:\\SHARED\\mine", "cannot open C:\\SHARED\\mine: " + onWay, 1},
-        {"ECHO x> C:\\SHARED\\LOGS\\secret.txt", "cannot open C:\\SHARED\\LOGS\\secret.txt: " + onWay, 1},
-        {"sort < C:\\SHARED\\in.fifo", "cannot open C:\\SHARED\\in.fifo: it is a FIFO or device of another user\n", 1},
-        {"report", "report in the current directory is not run: it leads through a link of another user\n", 126},
+        {"ECHO job finished> C:\\SHARED\\STATUS.TXT", failed("cannot open C:\\SHARED\\STATUS.TXT: " + link), 1},
+        {"ECHO more>> C:\\SHARED\\STATUS.TXT", failed("cannot open C:\\SHARED\\STATUS.TXT: " + link), 1},
+        {"sh -c \"echo e >&2\" 2> C:\\SHARED\\STATUS.TXT", failed("cannot open C:\\SHARED\\STATUS.TXT: " + link), 1},
+        {"ECHO x> C:\\SHARED\\mine", failed("cannot open C:\\SHARED\\mine: " + onWay), 1},
+        {"ECHO x> C:\\SHARED\\LOGS\\secret.txt", failed("cannot open C:\\SHARED\\LOGS\\secret.txt: " + onWay), 1},
+        {"sort < C:\\SHARED\\in.fifo",
+         failed("cannot open C:\\SHARED\\in.fifo: it is a FIFO or device of another user\n"), 1},
+        // Their file in the shared folder: read as any file, never written.
+        {"ECHO x>> C:\\SHARED\\THEIRS.TXT",
+         failed("cannot open C:\\SHARED\\THEIRS.TXT: it is owned by another user\n"), 1},
+        {"sort < C:\\SHARED\\THEIRS.TXT", "theirs\n", 0},
+        {"report",
+         failed("report in the current directory is not run: it leads through a link of another user\n"), 126},
         {"ECHO ok> C:\\SHARED\\own", "", 0},
     };
     for (const Case& c : cases) {
         std::ofstream(fs::path(dir_) / "T.CMD", std::ios::binary) << c.line << "\r\n";
         const ProgramRun run = RunCmd({"C:\\T.CMD"}, shared);
         EXPECT_FALSE(run.timedOut) << c.line;
-        EXPECT_EQ(run.out, c.out.empty() ? "" : "CMD: C:\\T.CMD(1): " + c.out) << c.line;
+        EXPECT_EQ(run.out, c.out) << c.line;
         EXPECT_EQ(run.status, c.status) << c.line;
     }
     for (const auto& [file, interpreter] : scripts) {
@@ -662,6 +672,7 @@ TEST_F(CmdTest, WhatAnotherUserPlantedIsNotFollowed) {
         EXPECT_EQ(run.status, 126) << file;
     }
     EXPECT_EQ(ReadFile(secret), "keep\n");
+    EXPECT_EQ(ReadFile(shared / "THEIRS.TXT"), "theirs\n");
     EXPECT_EQ(Read("OWN.TXT"), "ok\n");
     EXPECT_FALSE(fs::exists(ran)) << "a program of nobody's choice ran";
 }

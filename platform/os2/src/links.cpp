@@ -68,6 +68,8 @@ int RefuseOpen(std::string* why, const char* reason) {
     return -1;
 }
 
+// Resolves `path` one name at a time, as OpenJudgedPath says; false with
+// errno (and `why` for the rule's refusal).
 bool Walk(const std::string& path, Walked& out, std::string* why) {
     if (path.empty()) {
         errno = ENOENT;

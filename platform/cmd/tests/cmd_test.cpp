@@ -159,8 +159,9 @@ TEST_F(CmdTest, OneLineAfterSlashC) {
         const char* out;
         unsigned code;
     } cases[] = {
-        {"/C ECHO plain > out.txt", "plain\n", 0},
-        {"/C echo \"two  blanks\" | tr a-z A-Z > out.txt", "\"TWO  BLANKS\"\n", 0},
+        // The blank before ">" is ECHO's text, as on OS/2.
+        {"/C ECHO plain > out.txt", "plain \n", 0},
+        {"/C echo \"two  blanks\" | tr a-z A-Z > out.txt", "\"TWO  BLANKS\" \n", 0},
         {"/Cecho joined>out.txt", "joined\n", 0},
         {"/C sort < IN.TXT > out.txt", "a\nb\n", 0},
         {"/C TOOL one \"two three\" C:\\BIN\\X.DAT C: z:\\no > out.txt", nullptr, 7},
@@ -192,6 +193,7 @@ TEST_F(CmdTest, ExitStatusAndSignalPassThrough) {
         {"/C end.cmd", TC_KILLPROCESS, SIGINT},
         {"/C last.cmd", TC_EXIT, 3},
         {"/C", TC_EXIT, 1},  // no command: nothing ran
+        {"/C \"\"", TC_EXIT, 1},
     };
     Write("end.cmd", "#!/bin/sh\nkill -INT $$\nexit 0\n");
     Write("last.cmd", "sh -c \"exit 5\"\r\nsh -c \"exit 3\"\r\n");
@@ -240,6 +242,13 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
     Write("REL.CMD", "#!py3x\necho script\n");
     Write("CALLREL.CMD", "CALL REL.CMD\r\nECHO after> out.txt\r\n");
     Write("RELPATH.CMD", "#!./py3x\necho script\n");
+    // Backslashes separate as '/' does: relative, so refused before any
+    // lookup, whether the interpreter is there or not.
+    Write("BIN/py3x", "#!/bin/sh\necho ran> out.txt\n", 0755);
+    Write("RELBS.CMD", "#!BIN\\py3x\necho script\n");
+    Write("RELMISS.CMD", "#!.\\NOBIN\\py3x\necho script\n");
+    // A file that is there but may not run.
+    Write("noexec", "#!/bin/sh\necho ran> out.txt\n", 0644);
     struct Case {
         const char* args;
         const char* message;
@@ -271,8 +280,17 @@ TEST_F(CmdTest, ALineItCannotRunFailsTheFileWithItsPlace) {
          "CMD: REL.CMD(1): py3x in the current directory is not run: other users may change it\n", 126, ""},
         {"/C RELPATH.CMD",
          "CMD: RELPATH.CMD(1): the interpreter ./py3x is not run: give its full path or a bare name\n", 126, ""},
-        // The job of an empty command file path.
+        {"/C RELBS.CMD", "CMD: RELBS.CMD(1): the interpreter BIN\\py3x is not run: give its full path or a bare name\n",
+         126, ""},
+        {"/C RELMISS.CMD",
+         "CMD: RELMISS.CMD(1): the interpreter .\\NOBIN\\py3x is not run: give its full path or a bare name\n", 126,
+         ""},
+        {"/C noexec", "CMD: /C(1): the program noexec may not be run\n", 126, ""},
+        {"/C 'C:\\noexec' x", "CMD: /C(1): the program C:\\noexec may not be run\n", 126, ""},
+        {"/C ECHO ab '|' /dev/full", "CMD: /C(1): the program /dev/full may not be run\n", 126, ""},
+        // The job of an empty command file path, or of an empty quoted one.
         {"/C", "CMD: /C(1): no command given\n", 1, ""},
+        {"/C \"\"", "CMD: /C(1): no command given\n", 1, ""},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(std::filesystem::path(dir_) / "out.txt");
@@ -312,6 +330,9 @@ TEST_F(CmdTest, LinesAsOs2UsersWriteThem) {
         const char* out;
     } cases[] = {
         {"ECHO Insert the 3.5\" diskette", "Insert the 3.5\" diskette\n"},
+        // Trailing blanks are the text's too.
+        {"ECHO b   ", "b   \n"},
+        {"ECHO.c  ", "c  \n"},
         {"ECHO \"quoted\"  as  written", "\"quoted\"  as  written\n"},
         {"ECHO a ^> b ^| c ^^ d", "a > b | c ^ d\n"},
         {"args one \"two  three | four > five", "[one][two  three | four > five]\n"},
@@ -321,9 +342,9 @@ TEST_F(CmdTest, LinesAsOs2UsersWriteThem) {
         // A program failing inside a pipeline is a program's status: the file goes on.
         {"sh -c \"exit 3\" | sort", ""},
         // CON is the console: the standard output, any case, with or without a colon.
-        {"ECHO to the console > CON", "to the console\n"},
-        {"ECHO x> con: 2> nul:", "x\n"},
-        {"ECHO y 1> \\DEV\\CON", "y\n"},
+        {"ECHO to the console > CON", "to the console \n"},
+        {"ECHO x> con: 2> nul:", "x \n"},
+        {"ECHO y 1> \\DEV\\CON", "y \n"},
     };
     for (const Case& c : cases) {
         Write("T.CMD", std::string(c.line) + "\r\nECHO end\r\n");
@@ -574,6 +595,88 @@ TEST_F(CmdTest, TheFileCheckedIsTheFileThatRuns) {
     EXPECT_FALSE(std::filesystem::exists(marker("bad.cmd"))) << "a planted command file ran";
 }
 
+// What another user could have put in a shared folder (1777, as /tmp is)
+// never decides what root's lines write, read or run: a redirection through
+// their link (the name's own, or one on its way) or from their FIFO, a chain
+// of links that passes through theirs, a "#!" interpreter by a relative path
+// with backslashes. Each line fails with its reason; nothing is touched, run
+// or waited on. Root's own link still leads where it says.
+TEST_F(CmdTest, WhatAnotherUserPlantedIsNotFollowed) {
+    if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    namespace fs = std::filesystem;
+    const fs::path root = world_->Root(), shared = fs::path(dir_) / "SHARED", secret = root / "secret.txt",
+                   ran = root / "ran", mark = root / "bin" / "mark";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+    std::ofstream(secret) << "keep\n";
+    chmod(secret.c_str(), 0600);
+    fs::create_directories(mark.parent_path());
+    std::ofstream(mark) << "#!/bin/sh\n: > '" << ran.string() << "'\n";
+    chmod(mark.c_str(), 0755);
+    // nobody's plants: links to root's file and folder, a FIFO, a link to a
+    // root program, and a program of its own that anyone may change.
+    ASSERT_EQ(AsNobody([&] {
+                  if (chdir(shared.c_str()) != 0 || symlink(secret.c_str(), "STATUS.TXT") != 0 ||
+                      symlink(root.c_str(), "LOGS") != 0 || mkfifo("in.fifo", 0666) != 0 ||
+                      symlink(mark.c_str(), "next") != 0 || mkdir("BIN", 0777) != 0)
+                      return 1;
+                  std::ofstream("THEIRS.TXT") << "theirs\n";
+                  chmod("THEIRS.TXT", 0666);
+                  std::ofstream("BIN/py") << "#!/bin/sh\n: > '" << ran.string() << "'\n";
+                  return chmod("BIN/py", 0777) == 0 && chmod("BIN", 0777) == 0 ? 0 : 1;
+              }),
+              0);
+    // Root's own links: one to nobody's link, one to nobody's, one to its own file.
+    ASSERT_EQ(symlink("STATUS.TXT", (shared / "mine").c_str()), 0);
+    ASSERT_EQ(symlink("next", (shared / "report").c_str()), 0);
+    ASSERT_EQ(symlink((fs::path(dir_) / "OWN.TXT").c_str(), (shared / "own").c_str()), 0);
+    // Relative interpreters with backslashes, to nobody's program.
+    const std::pair<std::string, std::string> scripts[] = {
+        {"I1.CMD", "BIN\\py"}, {"I2.CMD", ".\\BIN\\py"}, {"I3.CMD", "..\\SHARED\\BIN\\py"}};
+    for (const auto& [file, interpreter] : scripts)
+        std::ofstream(shared / file) << "#!" << interpreter << "\necho script\n";
+    const std::string link = "it is a link owned by another user\n",
+                      onWay = "a link on its way is owned by another user\n";
+    const auto failed = [](const std::string& why) { return "CMD: C:\\T.CMD(1): " + why; };
+    struct Case {
+        const char* line;
+        std::string out;  // CMD's output, standard error included
+        int status;
+    } cases[] = {
+        {"ECHO job finished> C:\\SHARED\\STATUS.TXT", failed("cannot open C:\\SHARED\\STATUS.TXT: " + link), 1},
+        {"ECHO more>> C:\\SHARED\\STATUS.TXT", failed("cannot open C:\\SHARED\\STATUS.TXT: " + link), 1},
+        {"sh -c \"echo e >&2\" 2> C:\\SHARED\\STATUS.TXT", failed("cannot open C:\\SHARED\\STATUS.TXT: " + link), 1},
+        {"ECHO x> C:\\SHARED\\mine", failed("cannot open C:\\SHARED\\mine: " + onWay), 1},
+        {"ECHO x> C:\\SHARED\\LOGS\\secret.txt", failed("cannot open C:\\SHARED\\LOGS\\secret.txt: " + onWay), 1},
+        {"sort < C:\\SHARED\\in.fifo",
+         failed("cannot open C:\\SHARED\\in.fifo: it is a FIFO or device of another user\n"), 1},
+        // Their file in the shared folder: read as any file, never written.
+        {"ECHO x>> C:\\SHARED\\THEIRS.TXT",
+         failed("cannot open C:\\SHARED\\THEIRS.TXT: it is owned by another user\n"), 1},
+        {"sort < C:\\SHARED\\THEIRS.TXT", "theirs\n", 0},
+        {"report",
+         failed("report in the current directory is not run: it leads through a link of another user\n"), 126},
+        {"ECHO ok> C:\\SHARED\\own", "", 0},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(fs::path(dir_) / "T.CMD", std::ios::binary) << c.line << "\r\n";
+        const ProgramRun run = RunCmd({"C:\\T.CMD"}, shared);
+        EXPECT_FALSE(run.timedOut) << c.line;
+        EXPECT_EQ(run.out, c.out) << c.line;
+        EXPECT_EQ(run.status, c.status) << c.line;
+    }
+    for (const auto& [file, interpreter] : scripts) {
+        const ProgramRun run = RunCmd({file}, shared);
+        EXPECT_EQ(run.out, "CMD: " + file + "(1): the interpreter " + interpreter +
+                               " is not run: give its full path or a bare name\n");
+        EXPECT_EQ(run.status, 126) << file;
+    }
+    EXPECT_EQ(ReadFile(secret), "keep\n");
+    EXPECT_EQ(ReadFile(shared / "THEIRS.TXT"), "theirs\n");
+    EXPECT_EQ(Read("OWN.TXT"), "ok\n");
+    EXPECT_FALSE(fs::exists(ran)) << "a program of nobody's choice ran";
+}
+
 TEST_F(CmdTest, WithoutSlashCPrintsUsage) {
     for (const char* args : {"", " echo hi", " /K echo hi"}) {
         const std::string command = std::string(ZQ_BIN_DIR) + "/CMD" + args + " 2>&1";
@@ -661,7 +764,7 @@ TEST_F(CmdJobs, CommandFilesRunAsJobs) {
         "SET WHO=%2",
         "ECHO %1 and %who%> OUT.TXT",
         "ECHO second>> OUT.TXT",
-        "echo piped | TR a-z A-Z >> OUT.TXT",
+        "echo piped | TR a-z A-Z >> OUT.TXT",  // the blank before "|" is the text's
         "sort < C:\\IN.TXT >> OUT.TXT",
     };
     std::string lf, crlf;
@@ -685,8 +788,8 @@ TEST_F(CmdJobs, CommandFilesRunAsJobs) {
         const char* out;
         std::string end;
     } cases[] = {
-        {"LF", "C:\\LF.CMD", "C:\\LF.CMD one two", "one and two\nsecond\nPIPED\na\nb\n", kNoErrors},
-        {"CRLF", "C:\\CRLF.CMD", "C:\\CRLF.CMD one two", "one and two\nsecond\nPIPED\na\nb\n", kNoErrors},
+        {"LF", "C:\\LF.CMD", "C:\\LF.CMD one two", "one and two\nsecond\nPIPED \na\nb\n", kNoErrors},
+        {"CRLF", "C:\\CRLF.CMD", "C:\\CRLF.CMD one two", "one and two\nsecond\nPIPED \na\nb\n", kNoErrors},
         {"SH", "C:\\SH.CMD", "C:\\SH.CMD x", "sh x\n", kNoErrors},
         {"QUOTED", "C:\\MY JOBS\\QUOTED.CMD", "\"C:\\MY JOBS\\QUOTED.CMD\" q", "quoted q\n", kNoErrors},
         {"GOTO", "C:\\GOTO.CMD", "C:\\GOTO.CMD", "", kFailed + std::string("1")},
@@ -782,6 +885,24 @@ TEST_F(CmdJobs, AFilePlantedByAnotherUserIsRefused) {
             << k.name;
     }
     EXPECT_FALSE(fs::exists(world.Drive() / "PLANTED.TXT"));
+}
+
+// Root's job writing its status into a team folder open to all: another
+// user's link under the name does not lead the job's write to root's file,
+// and the job is logged as failed with the reason.
+TEST_F(CmdJobs, ARedirectionThroughAnotherUsersLinkFailsTheJob) {
+    if (const std::string why = CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    const fs::path team = world.Drive() / "TEAM", secret = world.Root() / "secret.txt";
+    fs::create_directories(team);
+    fs::permissions(team, fs::perms::all, fs::perm_options::replace);
+    std::ofstream(secret) << "keep\n";
+    chmod(secret.c_str(), 0600);
+    ASSERT_EQ(AsNobody([&] { return symlink(secret.c_str(), (team / "STATUS.TXT").c_str()); }), 0);
+    Write("DONE.CMD", "ECHO job finished> C:\\TEAM\\STATUS.TXT\r\n");
+    EXPECT_EQ(RunJob("DONE", "C:\\DONE.CMD", "C:\\DONE.CMD"), kFailed + "1") << svc->Log();
+    EXPECT_EQ(Errors(),
+              "CMD: C:\\DONE.CMD(1): cannot open C:\\TEAM\\STATUS.TXT: it is a link owned by another user\n");
+    EXPECT_EQ(ReadFile(secret), "keep\n");
 }
 
 TEST_F(CmdJobs, StartReturnsAtOnceWhileTheProgramRunsOn) {

@@ -5,6 +5,7 @@
 #include "os2/objects.h"
 #include "os2/drives.h"
 #include "os2/files.h"
+#include "os2/links.h"
 #include "os2/find.h"
 #include "os2/pipes.h"
 #include "os2/memory.h"

@@ -37,6 +37,8 @@
 
 #include "os2/drives.h"
 #include "os2/errors.h"
+#include "os2/links.h"
+#include "fd.h"
 #include "priority.h"
 #include "trust.h"
 
@@ -109,9 +111,12 @@ std::vector<std::string> SearchDirectories() {
 // Whether a program file may run as this user, and the real path to start
 // it by: the file and its directory owned by this user or root, and neither
 // group nor others may write either (they could swap the program, or plant
-// one such as CMD.EXE beside the programs, to be run as this user). Started
-// by its real path, so a link cannot be turned elsewhere after the check.
+// one such as CMD.EXE beside the programs, to be run as this user). Every
+// link on the way to it is judged too (os2/links.h): another user's link to
+// a sound program is still their choice of what runs. Started by its real
+// path, so a link cannot be turned elsewhere after the check.
 bool TrustedProgram(const std::string& path, std::string& real) {
+    if (const os2::detail::Fd judged(os2::OpenJudgedPath(path)); !judged) return false;
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return false;
     real = resolved.get();

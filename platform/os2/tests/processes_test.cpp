@@ -175,6 +175,13 @@ TEST_F(ProcessesTest, ProgramsOthersCouldPlantOrSwapDoNotRun) {
     program("sound2/CMD.EXE", 68, 0, 0757);
     program("teamdir/CMD", 69, 0, 0755);
     ASSERT_EQ(chmod(Path("teamdir").c_str(), 02775), 0);  // a directory its group may write
+    // Another user's link to a sound program, and a link of root's that
+    // leads through it: either way the other user chose what runs.
+    std::filesystem::create_directories(Path("linked"));
+    std::filesystem::create_directories(Path("chain"));
+    ASSERT_EQ(symlink(Path("sound/CMD").c_str(), Path("linked/CMD.EXE").c_str()), 0);
+    ASSERT_EQ(lchown(Path("linked/CMD.EXE").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(symlink(Path("linked/CMD.EXE").c_str(), Path("chain/CMD.EXE").c_str()), 0);
     struct Case {
         const char* path;  // PATH
         const char* name;
@@ -187,6 +194,9 @@ TEST_F(ProcessesTest, ProgramsOthersCouldPlantOrSwapDoNotRun) {
         {"teamdir:sound", "CMD", NO_ERROR, 3},
         {"teamdir", "CMD.EXE", ERROR_ACCESS_DENIED, 0},
         {"writable", "CMD", ERROR_ACCESS_DENIED, 0},
+        {"linked", "CMD.EXE", ERROR_ACCESS_DENIED, 0},
+        {"chain", "CMD.EXE", ERROR_ACCESS_DENIED, 0},
+        {"chain:sound", "CMD.EXE", NO_ERROR, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.name);

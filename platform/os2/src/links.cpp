@@ -1,0 +1,193 @@
+// Host paths walked by the file rule: one name at a time, every link judged.
+// The host's own resolution follows any link it meets, so a link of this
+// user's own could lead on through another user's; here each one met, in the
+// path or in a link's text, must be this user's or root's.
+#include "os2/links.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <string>
+
+#include "fd.h"
+#include "trust.h"
+
+namespace {
+
+using os2::detail::Fd;
+using os2::detail::TrustedOwner;
+
+// As many links as the host follows for one path.
+constexpr int kMaxLinks = 40;
+
+// Puts the names of `text` in front of those still to walk ("" and "." add nothing).
+void PushNames(std::deque<std::string>& names, const std::string& text) {
+    std::deque<std::string> front;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('/', at);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(at, end - at);
+        if (!name.empty() && name != ".") front.push_back(std::move(name));
+        at = end + 1;
+    }
+    names.insert(names.begin(), front.begin(), front.end());
+}
+
+// The kernel's /proc: its links (/proc/self, /proc/self/fd/N) are the host's
+// own and their text need not be a path, so the host follows them.
+bool OnProc(int fd) {
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where a walk ended: the object the path names, or the directory that would
+// hold its missing last name. `dir` is the directory the last name was
+// looked up in.
+struct Walked {
+    Fd object;
+    Fd dir;
+    std::string missing;  // the last name, when it does not exist
+};
+
+// The rule's refusal: EACCES, with the reason.
+bool Refuse(std::string* why, const char* reason) {
+    if (why) *why = reason;
+    errno = EACCES;
+    return false;
+}
+
+int RefuseOpen(std::string* why, const char* reason) {
+    Refuse(why, reason);
+    return -1;
+}
+
+// Resolves `path` one name at a time, as OpenJudgedPath says; false with
+// errno (and `why` for the rule's refusal).
+bool Walk(const std::string& path, Walked& out, std::string* why) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    Fd dir(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return false;
+    std::deque<std::string> names;
+    PushNames(names, path);
+    if (names.empty()) {  // "/" or "."
+        out.object = std::move(dir);
+        return true;
+    }
+    int links = 0;
+    while (!names.empty()) {
+        const std::string name = std::move(names.front());
+        names.pop_front();
+        const bool last = names.empty();
+        Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            if (!last || errno != ENOENT) return false;
+            out.dir = std::move(dir);
+            out.missing = name;
+            return true;
+        }
+        struct stat st {};
+        if (::fstat(next.get(), &st) != 0) return false;
+        if (S_ISLNK(st.st_mode)) {
+            if (!TrustedOwner(st.st_uid))
+                return Refuse(why, links == 0 && last ? "it is a link owned by another user"
+                                                      : "a link on its way is owned by another user");
+            if (++links > kMaxLinks) {
+                errno = ELOOP;
+                return false;
+            }
+            if (OnProc(next.get())) {
+                next.reset(::openat(dir.get(), name.c_str(), O_PATH | O_CLOEXEC));
+                if (!next) return false;
+            } else {
+                // The text of the very link whose owner was judged.
+                char target[PATH_MAX];
+                const ssize_t n = ::readlinkat(next.get(), "", target, sizeof target - 1);
+                if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
+                target[n] = '\0';
+                if (target[0] == '/') {
+                    dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                    if (!dir) return false;
+                }
+                PushNames(names, target);
+                if (names.empty()) {  // a link to "/"
+                    out.object = std::move(dir);
+                    return true;
+                }
+                continue;
+            }
+        }
+        if (last) {
+            out.object = std::move(next);
+            out.dir = std::move(dir);
+            return true;
+        }
+        dir = std::move(next);
+    }
+    errno = ENOENT;
+    return false;
+}
+
+}  // namespace
+
+namespace os2 {
+
+int OpenJudgedPath(const std::string& hostPath, std::string* why) {
+    if (why) why->clear();
+    Walked walked;
+    if (!Walk(hostPath, walked, why)) return -1;
+    if (!walked.object) {
+        errno = ENOENT;
+        return -1;
+    }
+    return walked.object.release();
+}
+
+int OpenRedirection(const std::string& hostPath, int flags, std::string* why) {
+    if (why) why->clear();
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        Walked walked;
+        if (!Walk(hostPath, walked, why)) return -1;
+        if (!walked.object) {
+            if (!(flags & O_CREAT)) {
+                errno = ENOENT;
+                return -1;
+            }
+            const int fd = ::openat(walked.dir.get(), walked.missing.c_str(),
+                                    flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd >= 0 || errno != EEXIST) return fd;
+            continue;  // it appeared meanwhile: judged as an existing one
+        }
+        struct stat st {};
+        if (::fstat(walked.object.get(), &st) != 0) return -1;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) && !TrustedOwner(st.st_uid))
+            return RefuseOpen(why, "it is a FIFO or device of another user");
+        if (writes && !TrustedOwner(st.st_uid) && walked.dir) {
+            struct stat dir {};
+            if (::fstat(walked.dir.get(), &dir) != 0) return -1;
+            if (dir.st_mode & (S_IWGRP | S_IWOTH)) return RefuseOpen(why, "it is owned by another user");
+        }
+        // The very object judged, opened now for its use: a FIFO of this
+        // user's own is waited on as any open waits.
+        const std::string self = "/proc/self/fd/" + std::to_string(walked.object.get());
+        return ::open(self.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC | O_NOCTTY);
+    }
+    errno = EACCES;
+    return -1;
+}
+
+}  // namespace os2

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "globals.h"
@@ -124,12 +125,40 @@ bool Parse(const std::vector<unsigned char>& data, std::vector<Entry>& entries) 
     return in.At() == body;
 }
 
+// The entries of the record in place now, of the queues in `queues`.
+bool ReadEntries(unsigned queues, std::vector<Entry>& out) {
+    std::vector<unsigned char> data;
+    std::vector<Entry> all;
+    if (ReadWhole(RecordPath(), data) != Read::Ok || !Parse(data, all)) return false;
+    for (Entry& e : all)
+        if (queues & (1u << e.file.queue)) out.push_back(std::move(e));
+    return true;
+}
+
+// Puts a record of `entries` in place, synced.
+APIRET PutEntries(const std::vector<Entry>& entries) {
+    std::vector<unsigned char> record;
+    record.insert(record.end(), MAGIC, MAGIC + sizeof MAGIC);
+    Put(record, static_cast<std::uint32_t>(entries.size()));
+    for (const Entry& e : entries) {
+        Put(record, static_cast<std::uint32_t>(e.file.queue));
+        Put(record, e.before);
+        Put(record, e.beforeHash);
+        Put(record, static_cast<std::uint64_t>(e.file.content.size()));
+        record.insert(record.end(), e.file.content.begin(), e.file.content.end());
+    }
+    Put(record, Fnv(record.data(), record.size()));
+    const APIRET rc = os2::ReplaceFile(RecordPath(), record.data(), record.size(), os2::Access::OwnerOnly);
+    if (rc != NO_ERROR) TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
+    return rc;
+}
+
 }  // namespace
 
 APIRET WriteChangeRecord(const std::vector<ChangedFile>& files) {
-    std::vector<unsigned char> record, old;
     try {
         std::vector<Entry> entries;
+        std::vector<unsigned char> old;
         unsigned mask = 0;
         for (const ChangedFile& f : files) {
             Entry e;
@@ -142,28 +171,11 @@ APIRET WriteChangeRecord(const std::vector<ChangedFile>& files) {
             mask |= 1u << f.queue;
         }
         // A file an earlier record still owes its change to keeps its entry.
-        if (const unsigned owed = Pending & ~mask) {
-            std::vector<Entry> earlier;
-            if (ReadWhole(RecordPath(), old) != Read::Ok || !Parse(old, earlier)) return ERROR_INVALID_DATA;
-            for (Entry& e : earlier)
-                if (owed & (1u << e.file.queue)) entries.push_back(std::move(e));
-        }
-        record.insert(record.end(), MAGIC, MAGIC + sizeof MAGIC);
-        Put(record, static_cast<std::uint32_t>(entries.size()));
-        for (const Entry& e : entries) {
-            Put(record, static_cast<std::uint32_t>(e.file.queue));
-            Put(record, e.before);
-            Put(record, e.beforeHash);
-            Put(record, static_cast<std::uint64_t>(e.file.content.size()));
-            record.insert(record.end(), e.file.content.begin(), e.file.content.end());
-        }
-        Put(record, Fnv(record.data(), record.size()));
+        if (const unsigned owed = Pending & ~mask; owed && !ReadEntries(owed, entries)) return ERROR_INVALID_DATA;
+        return PutEntries(entries);
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    const APIRET rc = os2::ReplaceFile(RecordPath(), record.data(), record.size(), os2::Access::OwnerOnly);
-    if (rc != NO_ERROR) TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
-    return rc;
 }
 
 void ChangeRecordPending(unsigned queueMask) { Pending |= queueMask; }
@@ -175,9 +187,18 @@ void ChangeRecordQueueWritten(int queue) {
 }
 
 APIRET WithdrawChangeRecord(unsigned queueMask) {
-    // A record that also completes an earlier change must stay.
-    if (Pending & ~queueMask) return ERROR_ACCESS_DENIED;
-    return DropChangeRecord();
+    const unsigned owed = Pending & ~queueMask;
+    if (!owed) return DropChangeRecord();
+    // What it owes for an earlier change stays.
+    try {
+        std::vector<Entry> entries;
+        if (!ReadEntries(owed, entries)) return ERROR_INVALID_DATA;
+        const APIRET rc = PutEntries(entries);
+        if (rc == NO_ERROR) Pending &= ~queueMask;
+        return rc;
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
 }
 
 std::vector<RecordedFile> CompleteChangeRecord() {
@@ -226,11 +247,15 @@ std::vector<RecordedFile> CompleteChangeRecord() {
 void TestChangeStep(int step) {
     const char* hook = std::getenv("ZQSCHED_TEST_CHANGE_STEP");
     if (!hook) return;
+    static std::atomic<int> changes{0};
+    if (step == 0) ++changes;  // every recorded change passes step 0 first
+    std::istringstream in(hook);
+    std::string item;
+    for (int i = 0; i < changes; ++i)
+        if (!(in >> item)) return;
     char action[8] = {};
     int at = -1;
-    if (std::sscanf(hook, "%d:%7s", &at, action) != 2 || at != step) return;
-    static std::atomic<bool> fired{false};  // the first change that gets there
-    if (fired.exchange(true)) return;
+    if (std::sscanf(item.c_str(), "%d:%7s", &at, action) != 2 || at != step) return;
     raise(std::strcmp(action, "STOP") == 0 ? SIGSTOP : SIGKILL);
 }
 

@@ -30,9 +30,9 @@ APIRET WriteChangeRecord(const std::vector<ChangedFile>& files);
 // of them is written (ChangeRecordQueueWritten) the record goes.
 void ChangeRecordPending(unsigned queueMask);
 void ChangeRecordQueueWritten(int queue);
-// Takes the record of the change of `queueMask` away before any file holds
-// it (the change is refused): 0 when it is gone, so a restart will not make
-// the change; else the change must stand.
+// Takes the change of `queueMask` out of the record before any file holds
+// it (the change is refused), keeping what the record owes an earlier change:
+// 0 when done, so a restart will not make it; else the change must stand.
 APIRET WithdrawChangeRecord(unsigned queueMask);
 
 // Start-up, before the queues are read: each file the record names that
@@ -46,10 +46,10 @@ struct RecordedFile {
 };
 std::vector<RecordedFile> CompleteChangeRecord();
 
-// Test hook: the service ends (or stops) itself at step `step` of the first
-// change that gets there (0: the record is in place, n: the nth file is in
-// place), as the environment's ZQSCHED_TEST_CHANGE_STEP ("<step>:KILL" or
-// "<step>:STOP") says.
+// Test hook: the service ends (or stops) itself at step `step` of a change
+// it records (0: the record is in place, n: the nth file is in place), as
+// the environment's ZQSCHED_TEST_CHANGE_STEP says: a list of "<step>:KILL" or
+// "<step>:STOP" ("-" for none), one for each such change in turn.
 void TestChangeStep(int step);
 
 }  // namespace zqs

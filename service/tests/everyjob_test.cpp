@@ -72,12 +72,10 @@ protected:
         return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
     }
 
-    // Holds every job, the service stopped after step `step` of the save
-    // and `queue`'s file then a directory (its old file put aside, Aside()),
-    // so its turn fails. The answer's code.
-    std::int32_t HoldEveryJobBlocking(int step, int queue) {
-        svc.Kill();
-        EXPECT_TRUE(StartWithHook(std::to_string(step) + ":STOP"));
+    // Holds every job with the service, started with a hook that stops it,
+    // stopped and `queue`'s file then a directory (its old file put aside,
+    // Aside()), so its turn fails. The answer's code.
+    std::int32_t HoldEveryJobBlocking(int queue) {
         std::atomic<std::int32_t> answer{-1};
         std::thread client([&] {
             RawClient c;
@@ -143,7 +141,9 @@ TEST_F(EveryJob, AFileRefusingItsTurnLeavesTheChangeWholeOrNone) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const std::int32_t answer = HoldEveryJobBlocking(k.step, k.blocked);
+        svc.Kill();
+        ASSERT_TRUE(StartWithHook(std::to_string(k.step) + ":STOP"));
+        const std::int32_t answer = HoldEveryJobBlocking(k.blocked);
         if (k.answered) {
             EXPECT_EQ(answer, 0);
             EXPECT_EQ(Letters(), "HHH");
@@ -169,7 +169,9 @@ TEST_F(EveryJob, AFileRefusingItsTurnLeavesTheChangeWholeOrNone) {
 // The queue behind catches up once its file can take it, and the record goes
 // then; a later change of one job is not undone at the next restart.
 TEST_F(EveryJob, TheRecordGoesOnceTheFileBehindCatchesUp) {
-    ASSERT_EQ(HoldEveryJobBlocking(1, 2), 0);
+    svc.Kill();
+    ASSERT_TRUE(StartWithHook("1:STOP"));
+    ASSERT_EQ(HoldEveryJobBlocking(2), 0);
     EXPECT_TRUE(fs::exists(Record()));
     Unblock(2);
     ASSERT_TRUE(WaitFor([&] { return svc.Log().find("Queue file saved again") != std::string::npos; })) << svc.Log();
@@ -183,19 +185,50 @@ TEST_F(EveryJob, TheRecordGoesOnceTheFileBehindCatchesUp) {
 }
 
 // A later change of every job that leaves the queue behind alone keeps what
-// the record owes that queue's file: after a crash it is complete still.
+// the record owes that queue's file, whether it is made or refused (its first
+// file refused): after a crash the earlier change is complete still.
 TEST_F(EveryJob, ALaterChangeKeepsWhatTheRecordOwesAFileBehind) {
-    ASSERT_EQ(HoldEveryJobBlocking(1, 2), 0);
-    RawClient c;
-    ASSERT_TRUE(c.Open());
-    ASSERT_GT(c.Submit(MakeJob("NEW1", 1, {{'P', "/bin/true"}})), 0);
-    ASSERT_GT(c.Submit(MakeJob("NEW3", 3, {{'P', "/bin/true"}})), 0);
-    ASSERT_EQ(c.Change(0, 'H'), 0);  // queues 1 and 3 only: queue 2's job is held
-    ASSERT_EQ(Letters(), "HHHHH");
-    svc.Kill();
-    Unblock(2);
-    ASSERT_TRUE(svc.Start()) << svc.Log();
-    EXPECT_EQ(Letters(), "HHHHH") << svc.Log();
+    const struct Case {
+        const char* what;
+        bool refused;
+        const char* after;
+    } cases[] = {
+        {"the later change made", false, "HHHHH"},
+        {"the later change refused", true, "HHHPP"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        svc.Kill();
+        ASSERT_TRUE(StartWithHook(k.refused ? "1:STOP 0:STOP" : "1:STOP"));
+        ASSERT_EQ(HoldEveryJobBlocking(2), 0);
+        RawClient c;
+        ASSERT_TRUE(c.Open());
+        ASSERT_GT(c.Submit(MakeJob("NEW1", 1, {{'P', "/bin/true"}})), 0);
+        ASSERT_GT(c.Submit(MakeJob("NEW3", 3, {{'P', "/bin/true"}})), 0);
+        // Queues 1 and 3 only: queue 2's job is held already.
+        if (k.refused)
+            EXPECT_NE(HoldEveryJobBlocking(1), 0);
+        else
+            EXPECT_EQ(c.Change(0, 'H'), 0);
+        ASSERT_EQ(Letters(), k.after);
+        svc.Kill();
+        Unblock(2);
+        if (k.refused) Unblock(1);
+        ASSERT_TRUE(svc.Start()) << svc.Log();
+        EXPECT_EQ(Letters(), k.after) << svc.Log();
+
+        // As the fixture left it, for the next case.
+        ASSERT_TRUE(c.Open());
+        for (const auto& [id, status] : c.List()) {
+            zq::S_COMMANDS s{};
+            ASSERT_TRUE(c.JobRecord(static_cast<std::uint16_t>(id), &s));
+            if (zq::FieldText(s.JobName).starts_with("NEW")) {
+                ASSERT_EQ(c.Change(static_cast<std::uint16_t>(id), 'C'), 0);
+            }
+        }
+        ASSERT_EQ(c.Change(0, 'R'), 0);
+        ASSERT_TRUE(WaitFor([] { return Letters() == "PPP"; })) << Letters();
+    }
 }
 
 // A record that is not one whole record (only damage or another hand makes

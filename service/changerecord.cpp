@@ -213,6 +213,7 @@ std::vector<RecordedFile> CompleteChangeRecord() {
         // Put in place whole, so only damage or another hand makes one like
         // this: no file was replaced from it, and none will be.
         std::fprintf(stderr, "ZQSched: %s is no change record; it is ignored\n", path.c_str());
+        TraceErrorDetails("ReadQueueFromDisk", nullptr, ERROR_INVALID_DATA);
         if (r == Read::Ok) DosDelete(path.c_str());
         return unwritten;
     }

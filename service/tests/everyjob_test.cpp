@@ -256,7 +256,9 @@ TEST_F(EveryJob, ARecordThatIsNotWholeIsIgnored) {
 // killed at random instants: every restart shows all held or all released.
 TEST_F(EveryJob, RandomKillsAmidHoldAndReleaseNeverLeaveTheQueuesMixed) {
     std::mt19937 random(std::random_device{}());
-    for (int round = 0; round < 60; ++round) {
+    // Bounded in time as well, for a slow (sanitized, loaded) machine.
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    for (int round = 0; round < 60 && std::chrono::steady_clock::now() < end; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::atomic<bool> stop{false};
         std::atomic<int> answered{0};

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -109,6 +110,8 @@ public:
     // the new file written beside the old one, then, once every queue's is,
     // QueueFileWritten after it was put in place.
     APIRET StageQueueFile(os2::StagedFile& staged);
+    // The content StageQueueFile last wrote.
+    const std::vector<unsigned char>& StagedImage() const { return image_; }
     void QueueFileWritten();
     // After a change that cannot be undone (a job's end): saves the file, or
     // marks it behind memory. A queue whose file is behind starts no job, so
@@ -135,6 +138,9 @@ public:
     // Rebuilds the list from the file (the start-up restore of
     // QueueSet::ReadQueueFromDisk).
     Restored RestoreFromFile();
+    // The same from a file's content held in memory (a change record's) that
+    // the file itself could not take: the file counts as behind memory.
+    Restored RestoreFromContent(std::vector<unsigned char>& content);
 
     // The timer hand-over: a delay handed over and not yet taken, and the
     // delay the running timer was started with.
@@ -145,6 +151,7 @@ public:
 
 private:
     bool InsertBefore(JobEntry* e, JobEntry* at);
+    Restored RestoreFrom(std::FILE* f);  // closes f
 
     const int number_;
     JobEntry* BeginOfQueue_ = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "changerecord.h"
 #include "globals.h"
 #include "joblog.h"
 #include "queues.h"
@@ -56,6 +57,7 @@ APIRET JobQueue::StageQueueFile(os2::StagedFile& staged) {
 }
 
 void JobQueue::QueueFileWritten() {
+    ChangeRecordQueueWritten(number_);
     TraceErrorDetails("WriteQueueToDisk", nullptr, BeginOfQueue_ ? zq::ERR_QUE_PREV_AT_END : zq::ZQE_QUEUE_EMPTY);
     if (FileBehind_) {
         FileBehind_ = false;
@@ -160,16 +162,43 @@ APIRET QueueChange::SaveTogether(QueueChange* const* changes, std::size_t count)
             return rc;
         }
     }
+    // Several files: a crash between two renames would leave them mixed, so
+    // the whole change is first recorded for the next start to complete.
+    unsigned recorded = 0;
+    try {
+        std::vector<ChangedFile> files;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!staged[i]) continue;
+            JobQueue& q = changes[i]->q_;
+            files.push_back({q.Number(), q.QFilename(), &q.StagedImage()});
+            recorded |= 1u << q.Number();
+        }
+        if (files.size() < 2) {
+            recorded = 0;
+        } else if (const APIRET rc = WriteChangeRecord(files); rc != NO_ERROR) {
+            restoreAll();
+            return rc;
+        }
+    } catch (const std::bad_alloc&) {
+        restoreAll();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (recorded) {
+        ChangeRecordPending(recorded);
+        TestChangeStep(0);
+    }
     bool anyInPlace = false;
+    int step = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!staged[i]) continue;
         JobQueue& q = changes[i]->q_;
         if (const APIRET rc = staged[i]->PutInPlace(); rc != NO_ERROR) {
             TraceErrorDetails("WriteQueueToDisk", nullptr, static_cast<std::int32_t>(rc));
-            // Nothing in place yet: all of it is undone. Once a file holds
-            // it the change stands, and a file that could not take it falls
-            // behind memory until it can (no job of it starts meanwhile).
-            if (!anyInPlace) {
+            // Nothing in place yet and no record left to complete it: all of
+            // it is undone. Otherwise the change stands, and a file that
+            // could not take it falls behind memory until it can (no job of
+            // it starts meanwhile; the record completes it after a crash).
+            if (!anyInPlace && (!recorded || WithdrawChangeRecord(recorded) == NO_ERROR)) {
                 restoreAll();
                 return rc;
             }
@@ -178,6 +207,7 @@ APIRET QueueChange::SaveTogether(QueueChange* const* changes, std::size_t count)
             q.QueueFileWritten();
         }
         anyInPlace = true;
+        if (recorded) TestChangeStep(++step);
     }
     for (std::size_t i = 0; i < count; ++i)
         if (!changes[i]->done_) changes[i]->Done();
@@ -215,6 +245,17 @@ JobQueue::Restored JobQueue::RestoreFromFile() {
         TraceErrorDetails("ReadQueueFromDisk", nullptr, ERROR_ACCESS_DENIED);
     }
     if (!f) return err == ENXIO || err == EISDIR ? Restored::NotAFile : Restored::Ok;
+    return RestoreFrom(f);
+}
+
+JobQueue::Restored JobQueue::RestoreFromContent(std::vector<unsigned char>& content) {
+    std::FILE* f = content.empty() ? nullptr : fmemopen(content.data(), content.size(), "rb");
+    if (!f) return RestoreFromFile();  // never an empty queue to be saved over the file
+    FileBehind_ = true;
+    return RestoreFrom(f);
+}
+
+JobQueue::Restored JobQueue::RestoreFrom(std::FILE* f) {
     bool memoryOk = true;
     // The run an earlier service noted: its job as this file holds it,
     // active or cancelled, with the number and start stamp of the note.
@@ -271,9 +312,14 @@ bool QueueSet::ReadQueueFromDisk() {
         os2::RemoveLeftReplacements(q.QFilename());
         os2::RemoveLeftReplacements(RunNotePath(q.Number()));
     }
+    // A change of every job that a killed service left in part is made whole.
+    std::vector<RecordedFile> unwritten = CompleteChangeRecord();
     bool memoryOk = true;
     for (JobQueue& q : *this) {
-        const JobQueue::Restored r = q.RestoreFromFile();
+        RecordedFile* recorded = nullptr;
+        for (RecordedFile& r : unwritten)
+            if (r.queue == q.Number()) recorded = &r;
+        const JobQueue::Restored r = recorded ? q.RestoreFromContent(recorded->content) : q.RestoreFromFile();
         if (r == JobQueue::Restored::NotAFile) return false;
         memoryOk = memoryOk && r == JobQueue::Restored::Ok;
     }

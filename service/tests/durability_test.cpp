@@ -211,6 +211,53 @@ TEST_F(SmallDisk, HoldingEveryJobIsMadeInEveryQueueOrInNone) {
     EXPECT_EQ(State(again), before);
 }
 
+// Holding every job, killed once queue 1's file held it, restarted on a full
+// disk: the two files that cannot take the rest of the change yet are read
+// from its record, which stays until they hold it; then it goes, and the
+// change is whole after another restart too.
+TEST_F(SmallDisk, AChangeOfEveryJobCompletedOnAFullDiskWaitsInItsRecord) {
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_EQ(c.SetQueue(n, 'H'), 0);
+        ASSERT_GT(c.Submit(MakeJob("J" + std::to_string(n), n, {{'P', "/bin/true"}})), 0);
+    }
+    svc.Kill();
+    setenv("ZQSCHED_TEST_CHANGE_STEP", "1:KILL", 1);
+    const bool started = svc.Start();
+    unsetenv("ZQSCHED_TEST_CHANGE_STEP");
+    ASSERT_TRUE(started);
+    {
+        RawClient cut;
+        ASSERT_TRUE(cut.Open());
+        cut.Change(0, zq::JOB_HELD);
+    }
+    ASSERT_EQ(svc.WaitExit(), 128 + SIGKILL) << "the hook did not end the service";
+
+    const std::string held = "queue 1 H\nqueue 2 H\nqueue 3 H\nJ1 H\nJ2 H\nJ3 H\n";
+    const fs::path record = svc.ProductHost() / "ZQQUEUES.CHG";
+    // The killed service's new files for queues 2 and 3 go first, so their
+    // room is not what the restart finds free.
+    for (const auto& entry : fs::directory_iterator(svc.ProductHost()))
+        if (entry.path().extension() == ".tmp") fs::remove(entry.path());
+    Fill();
+    ASSERT_TRUE(svc.Start());
+    RawClient again;
+    ASSERT_TRUE(again.Open());
+    EXPECT_EQ(State(again), held);
+    for (const char* queue : {"Queue-2", "Queue-3"})
+        EXPECT_NE(svc.Log().find(std::string(queue) + "        Queue file not completed from ZQQUEUES.CHG, DOS Error Code: 112"),
+                  std::string::npos)
+            << svc.Log();
+    EXPECT_TRUE(fs::exists(record));
+
+    Free();
+    EXPECT_TRUE(WaitFor([&] { return !fs::exists(record); })) << svc.Log();
+    svc.Kill();
+    ASSERT_TRUE(svc.Start());
+    RawClient last;
+    ASSERT_TRUE(last.Open());
+    EXPECT_EQ(State(last), held);
+}
+
 // ZQCHST32 on a full disk: its deletion is refused, so the job stays listed
 // as it was and is back after a restart, and the tool says so and why.
 TEST_F(SmallDisk, ChangingAJobWithZQCHST32LeavesItAsItWas) {

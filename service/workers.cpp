@@ -50,23 +50,24 @@ constexpr ULONG EARLIER_RUN_POLL_MS = 200;
 
 // The end of a job's run, however it ended: its next copy when it recurs,
 // the job out of its queue, the end saved, and the run's note forgotten once
-// the file holds the end. Queue lock held (or start-up, single-threaded).
-void EndOfRun(JobEntry* job, JobQueue& q) {
+// the file holds the end (unless the note still serves another job's run).
+// Queue lock held (or start-up, single-threaded).
+void EndOfRun(JobEntry* job, JobQueue& q, bool forgetNote = true) {
     if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, q);
     job->Running = false;
     q.RemoveCurEntry(job);
     // The end and the next copy in one rewrite. A run cannot be undone: when
     // the file cannot take its end, the queue waits until it can.
     q.SaveOrFallBehind();
-    if (q.FileBehind()) return;
+    if (q.FileBehind() || !forgetNote) return;
     TestKillAt("saved");
     ForgetRun(q.Number());
 }
 
 // A job an earlier service ran, and whose end it did not see.
-void EndedWhileDown(JobEntry* job, JobQueue& q) {
+void EndedWhileDown(JobEntry* job, JobQueue& q, bool forgetNote = true) {
     AppendJobLogChange(job->Job(), "... ended while ZORQUEL was down, result unknown.");
-    EndOfRun(job, q);
+    EndOfRun(job, q, forgetNote);
 }
 
 // A job an earlier service began but never let go: nothing of it ran, so it
@@ -236,7 +237,8 @@ void SettleEarlierRuns() {
             } else {
                 // Nothing of it runs any more, or nothing is known of its run
                 // (a file an older service wrote): it is not started again.
-                EndedWhileDown(e, q);
+                // The note may still serve the run waited for.
+                EndedWhileDown(e, q, false);
             }
         }
         q.CutRun = stillRunning;

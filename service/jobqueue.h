@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -124,12 +125,14 @@ public:
     // A job's run could not be noted (its note or this file not written):
     // the worker tries again on a short timer, and the failure is logged
     // once, as a file behind memory is.
-    void StartRefused(APIRET rc);
+    // `what` names what could not be written ("Queue file", or the note).
+    void StartRefused(APIRET rc, std::string_view what = "Queue file");
     void StartAllowed();
     bool StartHeld() const { return StartHeld_; }
 
-    // Set by the start-up restore: the job whose run the note of an earlier
-    // service names (null: none), and that note.
+    // Set by the start-up settling of earlier runs: the job whose run the
+    // note of an earlier service names and whose programs still run (null:
+    // none), and that note.
     JobEntry* CutRun = nullptr;
     RunNote CutNote;
 
@@ -169,6 +172,7 @@ private:
     // without the lock, to choose its retry timer).
     std::atomic<bool> FileBehind_{false};
     std::atomic<bool> StartHeld_{false};
+    std::string StartHeldBy_;  // what StartRefused named (lock held)
 };
 
 // A change of one queue that is made whole or not at all, its lock held:

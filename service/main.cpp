@@ -36,8 +36,9 @@
 //   workers.cpp      what each worker and timer thread does; runner.cpp
 //                    one job's run; joblog.cpp every log and trace line;
 //   runrecord.cpp    each queue's run, noted beside its queue file before the
-//                    job starts (job, boot, program group), so a restart
-//                    settles a run a stopped service left (workers.cpp).
+//                    job starts (job's start stamp, boot, program group),
+//                    and the mark its first program leaves once let go, so a
+//                    restart settles a run a stopped service left (workers.cpp).
 #include "startup.h"
 
 #include <cstdio>

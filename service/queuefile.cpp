@@ -16,15 +16,17 @@ namespace zqs {
 
 namespace {
 
-// The log's word that a queue starts nothing until its file takes what
-// memory holds, and that it starts jobs again: each said once, whether the
-// job end or a run's note was what could not be written.
-void SayHeld(int queue, APIRET rc) {
-    AppendJobLogQueueLine(queue, "Queue file not saved, DOS Error Code: " + std::to_string(rc) +
+// The log's word that a queue starts nothing until its file (or the run's
+// note, named) takes what memory holds, and that it starts jobs again: each
+// said once.
+void SayHeld(int queue, APIRET rc, std::string_view what = "Queue file") {
+    AppendJobLogQueueLine(queue, std::string(what) + " not saved, DOS Error Code: " + std::to_string(rc) +
                                      " - no job starts until it is.");
 }
 
-void SayFreed(int queue) { AppendJobLogQueueLine(queue, "Queue file saved again: jobs start again."); }
+void SayFreed(int queue, std::string_view what = "Queue file") {
+    AppendJobLogQueueLine(queue, std::string(what) + " saved again: jobs start again.");
+}
 
 }  // namespace
 
@@ -87,17 +89,18 @@ void JobQueue::SaveOrFallBehind() {
     SayHeld(number_, rc);
 }
 
-void JobQueue::StartRefused(APIRET rc) {
+void JobQueue::StartRefused(APIRET rc, std::string_view what) {
     if (StartHeld_) return;
     StartHeld_ = true;
+    StartHeldBy_ = what;
     if (FileBehind_) return;  // already said
-    SayHeld(number_, rc);
+    SayHeld(number_, rc, what);
 }
 
 void JobQueue::StartAllowed() {
     if (!StartHeld_) return;
     StartHeld_ = false;
-    SayFreed(number_);
+    SayFreed(number_, StartHeldBy_);
 }
 
 bool JobQueue::CatchUpFile() { return !FileBehind_ || WriteQueueToDisk() == NO_ERROR; }
@@ -257,10 +260,6 @@ JobQueue::Restored JobQueue::RestoreFromContent(std::vector<unsigned char>& cont
 
 JobQueue::Restored JobQueue::RestoreFrom(std::FILE* f) {
     bool memoryOk = true;
-    // The run an earlier service noted: its job as this file holds it,
-    // active or cancelled, with the number and start stamp of the note.
-    RunNote note;
-    const bool noted = ReadRunNote(number_, note);
     int status = std::fgetc(f);
     if (status != EOF) {
         QueueStatus_ = static_cast<char>(status);
@@ -275,7 +274,6 @@ JobQueue::Restored JobQueue::RestoreFrom(std::FILE* f) {
                 memoryOk = false;
                 break;
             }
-            const std::uint16_t storedID = job.JobID;
             job.NextJobPtr = job.PrevJobPtr = 0;
             std::memcpy(e->Records.get(), &job, sizeof job);
             const std::size_t rest = e->Size() - sizeof job;
@@ -294,11 +292,6 @@ JobQueue::Restored JobQueue::RestoreFrom(std::FILE* f) {
             e->Job().JobID = job.JobID = DrawJobID();
             AppendJobLogAdd(e->Job());
             InsertByStatus(e);
-            const bool wasRunning = job.JobStatus == zq::JOB_ACTIVE || job.JobStatus == zq::JOB_CANCELLED;
-            if (noted && !CutRun && wasRunning && storedID == note.JobID && job.ExecuteTime == note.ExecuteTime) {
-                CutRun = e;
-                CutNote = note;
-            }
         }
     }
     std::fclose(f);

@@ -149,19 +149,24 @@ void StartProgram(Run& run, const unsigned char* record) {
     note.Boot = os2::BootId();
     APIRET noteRc = NO_ERROR;
     const auto admit = [&](PID child) {
-        TestKillAtHeldStart();
+        TestKillAt("held");
         noteRc = os2::MarkGroup(child, note.Group) ? NoteRun(run.q.Number(), note) : ERROR_INVALID_PROCID;
+        if (noteRc == NO_ERROR) TestKillAt("noted");
         return noteRc == NO_ERROR;
     };
+    // The run's first program marks its own release (see runrecord.h); a
+    // later one belongs to a run that already counts as run.
+    const std::string releaseMark = run.ProgramRan ? std::string() : ReleaseMarkPath(run.q.Number());
     {
         std::lock_guard<std::mutex> guard(PriorityLock);
         DosSetPriority(PRTYS_THREAD, static_cast<ULONG>(run.entry->Job().JobPriority), PRIORITY_DELTA, 0);
         rc = os2::ExecPgmAdmitted(failedModule, sizeof failedModule, args, run.env.data(), &started,
-                                  program.c_str(), admit);
+                                  program.c_str(), admit, releaseMark.empty() ? nullptr : releaseMark.c_str());
     }
     if (rc == ERROR_INTERRUPT && noteRc != NO_ERROR) rc = noteRc;  // the note's code tells why
     run.ErrorCode = rc;
     if (rc != NO_ERROR) return;
+    TestKillAt("released");
 
     run.ProgramRan = true;
     const PID child = started.codeTerminate;

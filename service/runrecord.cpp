@@ -1,7 +1,9 @@
 #include "runrecord.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 
@@ -9,9 +11,17 @@
 
 namespace zqs {
 
-std::string RunNotePath(int queueNumber) {
-    return ProductDir + "\\ZQQUEUE" + std::to_string(queueNumber) + ".RUN";
+namespace {
+
+std::string QueueSideFile(int queueNumber, const char* extension) {
+    return ProductDir + "\\ZQQUEUE" + std::to_string(queueNumber) + extension;
 }
+
+}  // namespace
+
+std::string RunNotePath(int queueNumber) { return QueueSideFile(queueNumber, ".RUN"); }
+
+std::string ReleaseMarkPath(int queueNumber) { return QueueSideFile(queueNumber, ".GO"); }
 
 APIRET NoteRun(int queueNumber, const RunNote& note) {
     // One line: job number, start stamp, boot, group, its leader's start.
@@ -22,28 +32,47 @@ APIRET NoteRun(int queueNumber, const RunNote& note) {
     return os2::ReplaceFile(RunNotePath(queueNumber), line.data(), line.size(), os2::Access::OwnerOnly);
 }
 
-void ForgetRun(int queueNumber) { DosDelete(RunNotePath(queueNumber).c_str()); }
+APIRET ClearReleaseMark(int queueNumber) {
+    const APIRET rc = DosDelete(ReleaseMarkPath(queueNumber).c_str());
+    return rc == ERROR_FILE_NOT_FOUND ? NO_ERROR : rc;
+}
 
-bool ReadRunNote(int queueNumber, RunNote& note) {
+void ForgetRun(int queueNumber) {
+    DosDelete(RunNotePath(queueNumber).c_str());
+    DosDelete(ReleaseMarkPath(queueNumber).c_str());
+}
+
+bool RunReleased(int queueNumber) {
+    std::string host;
+    struct stat st {};
+    return os2::MapPath(ReleaseMarkPath(queueNumber), host) == NO_ERROR && lstat(host.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
+NoteFound ReadRunNote(int queueNumber, RunNote& note) {
     std::FILE* f = os2::OpenStream(RunNotePath(queueNumber), "rb", os2::Access::OwnerOnly);
-    if (!f) return false;
+    if (!f) return errno == ENOENT ? NoteFound::None : NoteFound::Unreadable;
     char buf[256] = {};
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);
-    std::istringstream in(std::string(buf, n));
+    const std::string text(buf, n);
+    std::istringstream in(text);
     unsigned long id = 0;
     RunNote read;
+    std::string rest;
+    // Exactly the one line NoteRun writes: a cut or padded note is no note.
     if (!(in >> id >> read.ExecuteTime >> read.Boot >> read.Group.group >> read.Group.started) || id > 0xFFFF ||
-        read.Boot.empty())
-        return false;
+        read.Boot.empty() || (in >> rest) || text.empty() || text.back() != '\n')
+        return NoteFound::Unreadable;
     read.JobID = static_cast<std::uint16_t>(id);
     read.Group.boot = read.Boot;
     note = read;
-    return true;
+    return NoteFound::Read;
 }
 
-void TestKillAtHeldStart() {
-    if (std::getenv("ZQSCHED_TEST_KILL_HELD_START")) raise(SIGKILL);
+void TestKillAt(std::string_view step) {
+    const char* at = std::getenv("ZQSCHED_TEST_KILL_AT");
+    if (at && step == at) raise(SIGKILL);
 }
 
 }  // namespace zqs

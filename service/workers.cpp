@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "calendar.h"
 #include "joblog.h"
@@ -48,22 +50,34 @@ constexpr ULONG EARLIER_RUN_POLL_MS = 200;
 
 // The end of a job's run, however it ended: its next copy when it recurs,
 // the job out of its queue, the end saved, and the run's note forgotten once
-// the file holds the end. Queue lock held (or start-up, single-threaded).
-void EndOfRun(JobEntry* job, JobQueue& q) {
+// the file holds the end (unless the note still serves another job's run).
+// Queue lock held (or start-up, single-threaded).
+void EndOfRun(JobEntry* job, JobQueue& q, bool forgetNote = true) {
     if (GetJobRecurFlag(job) == zq::RECURRING_JOB) SubmitRecurJob(job, q);
     job->Running = false;
     q.RemoveCurEntry(job);
     // The end and the next copy in one rewrite. A run cannot be undone: when
     // the file cannot take its end, the queue waits until it can.
     q.SaveOrFallBehind();
-    if (!q.FileBehind()) ForgetRun(q.Number());
+    if (q.FileBehind() || !forgetNote) return;
+    TestKillAt("saved");
+    ForgetRun(q.Number());
 }
 
 // A job an earlier service ran, and whose end it did not see.
-void EndedWhileDown(JobEntry* job, JobQueue& q) {
+void EndedWhileDown(JobEntry* job, JobQueue& q, bool forgetNote = true) {
     AppendJobLogChange(job->Job(), "... ended while ZORQUEL was down, result unknown.");
-    EndOfRun(job, q);
+    EndOfRun(job, q, forgetNote);
 }
+
+// A job an earlier service began but never let go: nothing of it ran, so it
+// runs again, once (its new run replaces the note).
+void RunAgain(JobEntry* job, std::string_view why) {
+    AppendJobLogChange(job->Job(), why);
+    job->Job().JobStatus = zq::JOB_PENDING;
+}
+
+constexpr const char* kNotLetGo = "... run cut short before its program started, runs again.";
 
 // Notes the run, then marks the job active in memory and in its file, all
 // before anything of it runs. False, with the job as it was, when either
@@ -73,8 +87,16 @@ bool BeginRun(JobEntry* job, JobQueue& q) {
     note.JobID = job->Job().JobID;
     note.ExecuteTime = static_cast<std::int32_t>(std::time(nullptr));
     note.Boot = os2::BootId();
-    APIRET rc = NoteRun(q.Number(), note);
+    // A mark left from an earlier run would count this one as let go.
+    std::string failed = "Release mark " + ReleaseMarkPath(q.Number());
+    APIRET rc = ClearReleaseMark(q.Number());
     if (rc == NO_ERROR) {
+        failed = "Run note " + RunNotePath(q.Number());
+        rc = NoteRun(q.Number(), note);
+    }
+    if (rc == NO_ERROR) {
+        TestKillAt("note");
+        failed = "Queue file";
         QueueChange change(q);
         rc = change.Make([&](QueueChange& ch) {
             ch.Keep(job);
@@ -86,9 +108,10 @@ bool BeginRun(JobEntry* job, JobQueue& q) {
         if (rc != NO_ERROR) ForgetRun(q.Number());
     }
     if (rc != NO_ERROR) {
-        q.StartRefused(rc);
+        q.StartRefused(rc, failed);
         return false;
     }
+    TestKillAt("active");
     q.StartAllowed();
     return true;
 }
@@ -101,6 +124,7 @@ void RunTakenJob(JobEntry* job, JobQueue& q) {
     ClearSemaphore(q.QueueLock());
 
     RunJob(job, q);
+    TestKillAt("ended");
 
     WaitForSemaphore(q.QueueLock());
     EndOfRun(job, q);
@@ -112,8 +136,9 @@ void RunTakenJob(JobEntry* job, JobQueue& q) {
 
 // The run of an earlier service whose programs still ran at start-up: the
 // queue starts nothing until they have ended (a cancel, then or now, ends
-// them as a cancel does), then the job is counted as ended. It stays listed
-// active meanwhile, as it is, and refuses the stop like any run.
+// them as a cancel does), then the job is counted as ended, unless what ran
+// was only its held program, never let go: then it runs again. It stays
+// listed active meanwhile, as it is, and refuses the stop like any run.
 void FinishEarlierRun(JobQueue& q) {
     JobEntry* job = nullptr;
     {
@@ -140,10 +165,32 @@ void FinishEarlierRun(JobQueue& q) {
     {
         SemLock lock(q.QueueLock());
         q.CutRun = nullptr;
-        EndedWhileDown(job, q);
+        // The group has gone, so the release mark is final.
+        if (job->Job().JobStatus == zq::JOB_ACTIVE && !RunReleased(q.Number())) {
+            job->Running = false;
+            RunAgain(job, kNotLetGo);
+            q.SaveOrFallBehind();
+        } else {
+            EndedWhileDown(job, q);
+        }
         q.WorkerBusy = false;
     }
+    DosPostEventSem(q.QEntryAvail());
     NotifyClients();
+}
+
+// An earlier run the note cannot tell (unreadable, or of another run) for
+// jobs the file holds active: their programs may still run, so they count
+// as ended and the queue is held until the user releases it.
+void HoldForUnknownRun(JobQueue& q, const std::vector<JobEntry*>& stored, NoteFound found) {
+    for (JobEntry* e : stored) {
+        const std::string why = found == NoteFound::Unreadable ? " cannot be read" : " is of another run";
+        AppendJobLogQueueLine(q.Number(), "Run note " + RunNotePath(q.Number()) + why + ": job " +
+                                              std::to_string(e->Job().JobID) + " " + zq::FieldText(e->Job().JobName) +
+                                              " may still run; queue held until released.");
+    }
+    q.SetQueueStatus(zq::QUEUE_HELD);
+    for (JobEntry* e : stored) EndedWhileDown(e, q);
 }
 
 }  // namespace
@@ -151,33 +198,51 @@ void FinishEarlierRun(JobQueue& q) {
 void SettleEarlierRuns() {
     const std::string boot = os2::BootId();
     for (JobQueue& q : Queues) {
-        JobEntry* stillRunning = nullptr;
-        bool cut = false;
-        JobEntry* next = nullptr;
-        for (JobEntry* e = q.BeginOfQueue(); e; e = next) {
-            next = e->Next;  // an end takes e out
+        // The jobs the file holds as running, and the one the note names by
+        // its start stamp (saved with the job, kept through renumbering).
+        RunNote note;
+        const NoteFound found = ReadRunNote(q.Number(), note);
+        std::vector<JobEntry*> stored;
+        JobEntry* noted = nullptr;
+        for (JobEntry* e = q.BeginOfQueue(); e; e = e->Next) {
             const char status = e->Job().JobStatus;
             if (status != zq::JOB_ACTIVE && status != zq::JOB_CANCELLED) continue;
-            const bool noted = e == q.CutRun;
-            const bool sameBoot = noted && q.CutNote.Boot == boot;
-            const bool programStarted = noted && q.CutNote.Group.group != 0;
-            if (noted && status == zq::JOB_ACTIVE && (!sameBoot || !programStarted)) {
+            stored.push_back(e);
+            if (found == NoteFound::Read && !noted && e->Job().ExecuteTime == note.ExecuteTime) noted = e;
+        }
+        if (!stored.empty() && !noted && found != NoteFound::None) {
+            HoldForUnknownRun(q, stored, found);
+            continue;
+        }
+        JobEntry* stillRunning = nullptr;
+        bool cut = false;
+        for (JobEntry* e : stored) {
+            const bool active = e->Job().JobStatus == zq::JOB_ACTIVE;
+            const bool sameBoot = e == noted && note.Boot == boot;
+            const bool programStarted = e == noted && note.Group.group != 0;
+            if (e == noted && active && (!sameBoot || !programStarted)) {
                 // No program of the run can still be running or have run on
                 // this boot: the run was cut short and the job runs again.
-                AppendJobLogChange(e->Job(), sameBoot ? "... run cut short before its program started, runs again."
-                                                      : "... run cut short by a system restart, runs again.");
-                e->Job().JobStatus = zq::JOB_PENDING;
+                RunAgain(e, sameBoot ? kNotLetGo : "... run cut short by a system restart, runs again.");
                 cut = true;
-            } else if (sameBoot && programStarted && os2::GroupRunning(q.CutNote.Group)) {
+            } else if (sameBoot && programStarted && os2::GroupRunning(note.Group)) {
+                AppendJobLogChange(e->Job(), "... still running from before the restart; waiting for its process "
+                                             "group " + std::to_string(note.Group.group) + " to end.");
                 e->Running = true;  // its worker waits for it (FinishEarlierRun)
                 stillRunning = e;
+            } else if (sameBoot && active && !RunReleased(q.Number())) {
+                // Its program was held and never let go; it ended with the service.
+                RunAgain(e, kNotLetGo);
+                cut = true;
             } else {
                 // Nothing of it runs any more, or nothing is known of its run
                 // (a file an older service wrote): it is not started again.
-                EndedWhileDown(e, q);
+                // The note may still serve the run waited for.
+                EndedWhileDown(e, q, false);
             }
         }
         q.CutRun = stillRunning;
+        q.CutNote = note;
         if (cut) q.SaveOrFallBehind();
         if (!stillRunning && !q.FileBehind()) ForgetRun(q.Number());
     }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -131,33 +132,191 @@ TEST_F(CutRun, AKillDuringARunLeavesOneRunAndTheQueueMovesOn) {
     EXPECT_EQ(svc.WaitExit(), 0);
 }
 
-// A kill of the service between a program's start and its first instruction:
-// the program never runs, and the restarted service runs the job once.
-TEST_F(CutRun, AKillAtAProgramsStartLeavesNoOverlap) {
-    // Queued while its queue is held, so it starts only under the service
-    // whose hook kills it at that moment.
-    ASSERT_EQ(c.SetQueue(1, 'H'), 0);
-    ASSERT_GT(c.Submit(ScriptJob(world, "HELD", "echo start >> " + runs.string() + "\nsleep 1\necho end >> " +
-                                                    runs.string())),
-              0);
-    svc.Kill();
-    setenv("ZQSCHED_TEST_KILL_HELD_START", "1", 1);
+// The service started with the hook that kills it at `step` of a run, the
+// run begun by releasing queue 1; true once the hook has killed it.
+bool KilledAtStep(ServiceProcess& svc, const char* step) {
+    setenv("ZQSCHED_TEST_KILL_AT", step, 1);
     const bool started = svc.Start();
-    unsetenv("ZQSCHED_TEST_KILL_HELD_START");
-    ASSERT_TRUE(started);
-    {
-        RawClient releaser;
-        ASSERT_TRUE(releaser.Open());
-        ASSERT_EQ(releaser.SetQueue(1, 'A'), 0);
-    }
-    EXPECT_EQ(svc.WaitExit(), 128 + SIGKILL) << "the hook did not stop the service";
+    unsetenv("ZQSCHED_TEST_KILL_AT");
+    if (!started) return false;
+    RawClient releaser;
+    if (!releaser.Open() || releaser.SetQueue(1, 'A') != 0) return false;
+    return svc.WaitExit() == 128 + SIGKILL;
+}
 
-    RawClient again;
-    Restart(again);
-    ASSERT_TRUE(WaitFor([&] { return Listed(again).empty(); })) << svc.Log();
-    EXPECT_FALSE(WaitFor([&] { return Runs() != "start\nend\n"; }, 3s)) << "runs: " << Runs();
-    EXPECT_EQ(Runs(), "start\nend\n");
-    EXPECT_EQ(Count(svc.Log(), "... run cut short before its program started, runs again."), 1u) << svc.Log();
+// A kill at every step of a run, from its note to the note forgotten, for a
+// single and a recurring job: after the restart the job's program has run
+// exactly once, whole. A run noted but never let go (its program held) runs
+// again; one let go never does.
+TEST_F(CutRun, AKillAtEveryStepOfARunLeavesExactlyOneRun) {
+    const struct Step {
+        const char* name;
+        const char* logged;  // what the restart says of the run (null: nothing)
+    } steps[] = {
+        {"note", nullptr},      {"active", "... run cut short before its program started, runs again."},
+        {"held", "... run cut short before its program started, runs again."},
+        {"noted", "... run cut short before its program started, runs again."},
+        {"released", kEnded},   {"ended", kEnded},
+        {"saved", nullptr},
+    };
+    for (const bool recurring : {false, true}) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.name) + (recurring ? " recurring" : " single"));
+            fs::remove(runs);
+            {
+                RawClient c;  // of the service running now
+                ASSERT_TRUE(c.Open());
+                // Queued while its queue is held, so it starts only under the hook.
+                ASSERT_EQ(c.SetQueue(1, 'H'), 0);
+                auto job = ScriptJob(world, "ONCE", "echo start >> " + runs.string() + "\nsleep 0.5\necho end >> " +
+                                                        runs.string());
+                if (recurring) {
+                    auto* s = reinterpret_cast<zq::S_COMMANDS*>(job.data());
+                    s->SingleRecurFlag = zq::RECURRING_JOB;
+                    s->RecurPeriod = 1;
+                }
+                ASSERT_GT(c.Submit(job), 0);
+            }
+            svc.Kill();
+            const std::size_t loggedBefore = step.logged ? Count(svc.Log(), step.logged) : 0;
+            ASSERT_TRUE(KilledAtStep(svc, step.name)) << "the hook did not stop the service";
+
+            RawClient again;
+            Restart(again);
+            const std::string left = recurring ? "ONCE D\n" : "";
+            ASSERT_TRUE(WaitFor([&] { return Listed(again) == left && Runs() == "start\nend\n"; }))
+                << Listed(again) << Runs() << svc.Log();
+            EXPECT_FALSE(WaitFor([&] { return Runs() != "start\nend\n"; }, 1500ms)) << "runs: " << Runs();
+            if (step.logged) {
+                EXPECT_EQ(Count(svc.Log(), step.logged), loggedBefore + 1) << svc.Log();
+            }
+            if (recurring) {
+                ASSERT_EQ(again.Change(0, zq::JOB_CANCELLED), 0);  // its next copy goes
+            }
+        }
+    }
+}
+
+// Two kills while one long run goes on, with a submission answered between
+// them (the queue file rewritten with the renumbered job): every restart
+// knows the run, names the process group it waits for, lists the job active
+// and starts nothing of its queue; the next job starts only after the long
+// one's program ended.
+TEST_F(CutRun, TheNoteHoldsThroughRenumberingAndRepeatedRestarts) {
+    const fs::path order = world.Root() / "order";
+    const fs::path aEnded = world.Root() / "a-ended";
+    // A first job, so the long one's number changes at the restore.
+    ASSERT_GT(c.Submit(ShellJob("FIRST", 1, "true")), 0);
+    JobGate gate(world, "long");
+    ASSERT_GT(c.Submit(ScriptJob(world, "LONGA",
+                                 gate.Hold() + "\necho a >> " + order.string() + "\ntouch " + aEnded.string())),
+              0);
+    ASSERT_GT(c.Submit(ScriptJob(world, "LONGB",
+                                 "if [ -e " + aEnded.string() + " ]; then echo b >> " + order.string() +
+                                     "; else echo b-early >> " + order.string() + "; fi")),
+              0);
+    ASSERT_TRUE(gate.Reached());
+    std::istringstream note(ReadFile(svc.ProductHost() / "ZQQUEUE1.RUN"));
+    std::string id, stamp, boot, group;
+    ASSERT_TRUE(note >> id >> stamp >> boot >> group) << "no note of the run";
+    const std::string waiting = "waiting for its process group " + group + " to end.";
+
+    for (int restart = 1; restart <= 3; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        svc.Kill();
+        RawClient again;
+        Restart(again);
+        EXPECT_EQ(Listed(again).substr(0, 8), "LONGA A\n") << Listed(again);
+        EXPECT_EQ(Count(svc.Log(), waiting), static_cast<std::size_t>(restart)) << svc.Log();
+        // The file is rewritten with the job's new number.
+        ASSERT_GT(again.Submit(ShellJob("LATER", 1, "echo later >> " + nexts.string())), 0);
+    }
+    EXPECT_FALSE(WaitFor([&] { return fs::exists(order); }, 1s)) << "the queue went on beside the run";
+    gate.Release();
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(nexts) == "later\nlater\nlater\n"; })) << svc.Log();
+    EXPECT_EQ(ReadFile(order), "a\nb\n");
+    EXPECT_EQ(Count(svc.Log(), kEnded), 1u) << svc.Log();
+    RawClient last;
+    ASSERT_TRUE(last.Open());
+    EXPECT_TRUE(WaitFor([&] { return Listed(last).empty(); })) << Listed(last);
+}
+
+// A note the restart cannot read, or one of another run, for a job its file
+// holds active: the queue is held with a log line naming the note and the
+// job, the job is not run again and nothing of its queue starts until the
+// user releases the queue. A directory in the note's place is named as the
+// note when the next run cannot be noted; the queue starts once it can be.
+TEST_F(CutRun, ADamagedNoteHoldsTheQueueAndNamesTheNote) {
+    const fs::path notePath = svc.ProductHost() / "ZQQUEUE1.RUN";
+    const std::string noteName = svc.Dir() + "\\ZQQUEUE1.RUN";
+    const struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> damage;  // the note's new text from the real one
+        const char* said;
+    } cases[] = {
+        {"empty", [](const std::string&) { return std::string(); }, " cannot be read"},
+        {"half-written", [](const std::string& n) { return n.substr(0, n.size() / 2); }, " cannot be read"},
+        {"garbage", [](const std::string&) { return std::string("\x01\xffrun?\n"); }, " cannot be read"},
+        {"another run's",
+         [](const std::string& n) {
+             std::istringstream in(n);
+             std::string id, rest;
+             long stamp = 0;
+             in >> id >> stamp;
+             std::getline(in, rest);
+             return id + " " + std::to_string(stamp - 60) + rest + "\n";
+         },
+         " is of another run"},
+        {"a directory", nullptr, " cannot be read"},
+    };
+    int round = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove(runs);
+        fs::remove(nexts);
+        JobGate gate(world, "damaged" + std::to_string(++round));
+        {
+            RawClient c;
+            ASSERT_TRUE(c.Open());
+            ASSERT_GT(c.Submit(ScriptJob(world, "ONCE", "echo run >> " + runs.string() + "\n" + gate.Hold())), 0);
+            ASSERT_GT(c.Submit(ShellJob("NEXT", 1, "echo next >> " + nexts.string())), 0);
+            ASSERT_TRUE(gate.Reached());
+        }
+        svc.Kill();
+        const std::size_t logFrom = svc.Log().size();
+        const auto log = [&] { return svc.Log().substr(logFrom); };
+        const std::string real = ReadFile(notePath);
+        if (k.damage) {
+            std::ofstream(notePath, std::ios::binary | std::ios::trunc) << k.damage(real);
+        } else {
+            fs::remove(notePath);
+            fs::create_directory(notePath);
+        }
+
+        RawClient again;
+        Restart(again);
+        char letter = 0;
+        ASSERT_EQ(again.QueueStatus(1, &letter), 0);
+        EXPECT_EQ(letter, 'H');
+        EXPECT_EQ(Count(log(), "Run note " + noteName + k.said + ": job "), 1u) << log();
+        EXPECT_EQ(Listed(again), "NEXT P\n");
+        EXPECT_FALSE(WaitFor([&] { return fs::exists(nexts); }, 1s)) << "the queue went on beside the run";
+
+        gate.Release();
+        ASSERT_EQ(again.SetQueue(1, 'A'), 0);
+        if (!k.damage) {
+            const std::string refused = "Run note " + noteName + " not saved, DOS Error Code: ";
+            ASSERT_TRUE(WaitFor([&] { return Count(log(), refused) == 1; })) << log();
+            EXPECT_FALSE(fs::exists(nexts));
+            fs::remove(notePath);
+            ASSERT_TRUE(WaitFor([&] { return Count(log(), "Run note " + noteName + " saved again") == 1; }))
+                << log();
+        }
+        ASSERT_TRUE(WaitFor([&] { return ReadFile(nexts) == "next\n"; })) << log();
+        EXPECT_FALSE(WaitFor([&] { return Runs() != "run\n"; }, 1s)) << "the job ran again: " << Runs();
+        EXPECT_EQ(Count(log(), "Queue file not saved"), 0u) << log();
+        ASSERT_TRUE(WaitFor([&] { return Listed(again).empty(); })) << Listed(again);
+    }
 }
 
 // A cancel cut short: the job ignores the end signals and the service is

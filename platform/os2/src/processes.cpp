@@ -369,25 +369,9 @@ struct Launch {
     // A group's program held at its start until this admits it (see
     // os2::ExecPgmAdmitted); none: it runs at once.
     const std::function<bool(PID)>* admit = nullptr;
+    // Host path of the file the admitted child makes before it runs ("": none).
+    std::string releaseMark;
 };
-
-// The byte that lets a held program run.
-constexpr char kAdmitted = 'G';
-
-// Runs in a held child between fork and exec: waits for the byte that admits
-// it. Should its starter end first, the child is killed (the parent-death
-// signal) and the program never runs; the check of the parent after setting
-// it covers a starter that ended before. Async-signal-safe calls only.
-void AwaitAdmission(pid_t starter, int gate) {
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != starter) _exit(127);
-    char c = 0;
-    ssize_t n;
-    while ((n = read(gate, &c, 1)) < 0 && errno == EINTR) {
-    }
-    if (n != 1 || c != kAdmitted) _exit(127);
-    // The program itself outlives its starter, as any job does.
-    (void)prctl(PR_SET_PDEATHSIG, 0);
-}
 
 // What a child writes to the start pipe: the detached start's intermediate
 // process tells the program's pid; a failed exec tells its errno. Nothing at
@@ -409,6 +393,39 @@ std::vector<char*> PointersOf(const std::vector<std::string>& strings) {
 void Report(int fd, StartReport report) {
     const ssize_t n = write(fd, &report, sizeof report);
     (void)n;
+}
+
+// The byte that lets a held program run.
+constexpr char kAdmitted = 'G';
+
+// Runs in a held child between fork and exec: waits for the byte that admits
+// it. Should its starter end first, the child is killed (the parent-death
+// signal) and the program never runs; the check of the parent after setting
+// it covers a starter that ended before. Once admitted, and only while its
+// starter still runs, the child makes the release mark (when one is asked
+// for): so the mark is there exactly when the program was let go, whenever
+// the starter ends. Async-signal-safe calls only.
+void AwaitAdmission(pid_t starter, int gate, const std::string& releaseMark, int reportFd) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != starter) _exit(127);
+    char c = 0;
+    ssize_t n;
+    while ((n = read(gate, &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || c != kAdmitted) _exit(127);
+    // The program itself outlives its starter, as any job does; a starter
+    // gone before this point never learns of the program, so it must not run.
+    (void)prctl(PR_SET_PDEATHSIG, 0);
+    if (getppid() != starter) _exit(127);
+    if (!releaseMark.empty()) {
+        // Only its existence counts. Not synced: a crash of the machine takes
+        // the run with it, and a run of an earlier boot runs again anyway.
+        const int fd = open(releaseMark.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+        if (fd < 0) {
+            Report(reportFd, {0, errno});
+            _exit(127);
+        }
+        close(fd);
+    }
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
@@ -487,7 +504,7 @@ APIRET Spawn(const Launch& l, pid_t& started) {
         if (l.mode == Mode::OwnGroup) (void)setpgid(0, 0);
         if (l.admit) {
             close(gate[1]);
-            AwaitAdmission(starter, gate[0]);
+            AwaitAdmission(starter, gate[0], l.releaseMark, fds[1]);
         }
         if (l.mode == Mode::Detached) {
             // Double fork: the program is nobody's child here, so it can never
@@ -564,7 +581,7 @@ RESULTCODES WaitForeground(pid_t pid) {
 }
 
 APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
-             RESULTCODES& result, const std::function<bool(PID)>* admit = nullptr) {
+             RESULTCODES& result, const std::function<bool(PID)>* admit = nullptr, PCSZ releaseMark = nullptr) {
     if (pName == nullptr) return ERROR_INVALID_PARAMETER;
     Launch l;
     switch (execFlag) {
@@ -583,6 +600,9 @@ APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
     if (!l.inheritEnv) l.env = BlockStrings(pEnv);
     l.setNice = os2::detail::RequestedNice(l.nice);
     if (l.mode == Mode::OwnGroup) l.admit = admit;
+    if (l.admit && releaseMark != nullptr && *releaseMark != '\0') {
+        if (APIRET rc = os2::MapPath(releaseMark, l.releaseMark); rc != NO_ERROR) return rc;
+    }
     if (l.mode != Mode::Foreground) StartReaping(l.mode == Mode::OwnGroup);
 
     pid_t pid = 0;
@@ -717,9 +737,9 @@ bool GroupRunning(const GroupMark& mark) {
 std::string BootId() { return ::BootId(); }
 
 APIRET ExecPgmAdmitted(PCHAR pObjname, LONG cbObjname, PCSZ pArg, PCSZ pEnv, PRESULTCODES pRes, PCSZ pName,
-                       const std::function<bool(PID)>& admit) {
+                       const std::function<bool(PID)>& admit, PCSZ releaseMark) {
     RESULTCODES result{};
-    const APIRET rc = Start(EXEC_ASYNCRESULT, pArg, pEnv, pName, nullptr, result, &admit);
+    const APIRET rc = Start(EXEC_ASYNCRESULT, pArg, pEnv, pName, nullptr, result, &admit, releaseMark);
     SetObjName(pObjname, cbObjname, rc != NO_ERROR && pName != nullptr ? pName : "");
     if (rc == NO_ERROR && pRes != nullptr) *pRes = result;
     return rc;

@@ -545,3 +545,42 @@ TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A held program's release mark is there exactly when the program was let
+// go: admitted, the mark exists before the program's first instruction;
+// refused, neither the mark nor anything of the program happens.
+TEST_F(ProcessesTest, AHeldProgramMarksItsReleaseOnlyWhenLetGo) {
+    for (const bool admitted : {true, false}) {
+        SCOPED_TRACE(admitted ? "admitted" : "refused");
+        const std::string tag = admitted ? "yes" : "no";
+        const std::string mark = Path("mark." + tag), seen = Path("seen." + tag);
+        const std::string name = "held" + tag + ".sh";
+        WriteFile(Path(name), "#!/bin/sh\nif [ -e " + mark + " ]; then echo marked > " + seen + "; else echo unmarked > " +
+                                  seen + "; fi\n",
+                  true);
+        const std::string block = ArgBlock(name, "");
+        RESULTCODES res{};
+        bool asked = false;
+        const APIRET rc = os2::ExecPgmAdmitted(
+            nullptr, 0, block.c_str(), nullptr, &res, Path(name).c_str(),
+            [&](PID) {
+                asked = true;
+                return admitted;
+            },
+            mark.c_str());
+        EXPECT_TRUE(asked);
+        if (admitted) {
+            ASSERT_EQ(rc, NO_ERROR);
+            Wait(static_cast<pid_t>(res.codeTerminate));
+            EXPECT_EQ(ReadFile(seen), "marked\n");
+        } else {
+            EXPECT_EQ(rc, ERROR_INTERRUPT);
+            EXPECT_FALSE(std::filesystem::exists(mark));
+            EXPECT_FALSE(std::filesystem::exists(seen));
+        }
+    }
+}
+
+}  // namespace

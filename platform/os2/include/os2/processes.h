@@ -118,9 +118,12 @@ std::string BootId();
 // true; only then does the program run. When `admit` returns false, or this
 // process ends before it admitted the child, the program never runs (95
 // when refused). So a starter can note the group durably before anything of
-// the program happens. Other codes as DosExecPgm.
+// the program happens. With `releaseMark` (a path; null: none), the admitted
+// child creates that file before the program runs, and only while this
+// process still runs: the file is there exactly when the program was let go,
+// also when this process ended at any moment. Other codes as DosExecPgm.
 APIRET ExecPgmAdmitted(PCHAR pObjname, LONG cbObjname, PCSZ pArg, PCSZ pEnv, PRESULTCODES pRes, PCSZ pName,
-                       const std::function<bool(PID)>& admit);
+                       const std::function<bool(PID)>& admit, PCSZ releaseMark = nullptr);
 
 // True when process `pid` has ended: gone, or a zombie its parent has not
 // reaped yet (it will never read, write or hold anything again). 0 names no

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "globals.h"
+#include "joblog.h"
 
 namespace zqs {
 
@@ -25,7 +26,7 @@ APIRET NoteRun(int queueNumber, const RunNote& note) {
 void ForgetRun(int queueNumber) { DosDelete(RunNotePath(queueNumber).c_str()); }
 
 bool ReadRunNote(int queueNumber, RunNote& note) {
-    std::FILE* f = os2::OpenStream(RunNotePath(queueNumber), "rb", os2::Access::OwnerOnly);
+    std::FILE* f = OpenProductFile(RunNotePath(queueNumber), "rb");
     if (!f) return false;
     char buf[256] = {};
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);

@@ -85,7 +85,8 @@ void ReportRefusedFiles(const std::string& dir, bool trace) {
     for (const std::string& name : names) {
         const std::string why = os2::RefusalReason(name);
         // Another user's file is set aside as it is opened, and said so then.
-        if (!why.empty() && why != "it is owned by another user") std::fprintf(stderr, "ZQSched: %s refused: %s\n", name.c_str(), why.c_str());
+        if (!why.empty() && why != "it is owned by another user")
+            std::fprintf(stderr, "ZQSched: %s refused: %s\n", name.c_str(), why.c_str());
     }
 }
 

@@ -89,6 +89,8 @@ TEST_F(Untrusted, ContentOthersCouldWriteIsSetAside) {
             JobGate gate(w, "own");
             ASSERT_GT(c.Submit(ShellJob("OWN", 1, gate.Hold())), 0);
             ASSERT_TRUE(gate.Reached());
+            // Saved while it runs, into a private file of the service's own.
+            EXPECT_NE(ReadFile(dir / "ZQQUEUE1.DAT").find("OWN"), std::string::npos);
         }
         EXPECT_FALSE(fs::exists(marker)) << "nobody's job ran as root";
         const std::string log = svc.Log();
@@ -104,7 +106,6 @@ TEST_F(Untrusted, ContentOthersCouldWriteIsSetAside) {
         // Kept as they were for whoever looks into it; the new files are private.
         EXPECT_EQ(ReadFile(dir / "ZQQUEUE1.DAT.REFUSED"), planted);
         EXPECT_EQ(ReadFile(dir / "ZQJOB.LOG.REFUSED"), forged);
-        EXPECT_NE(ReadFile(dir / "ZQQUEUE1.DAT").find("OWN"), std::string::npos);
         for (const char* name : {"ZQQUEUE1.DAT", "ZQJOB.LOG"}) EXPECT_EQ(Mode(dir / name), 0600u) << name;
     }
 }

@@ -1,4 +1,5 @@
 #include "globals.h"
+#include "joblog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,10 @@ std::mutex ProfileMutex;
 
 void ReadQORProfile() {
     std::lock_guard<std::mutex> guard(ProfileMutex);
-    // One of the product's own files: another user's file or link is not
-    // read, and one others could open is replaced by a private copy.
-    if (std::FILE* f = os2::OpenStream(FullProfileName, "rb", os2::Access::OwnerOnly)) {
+    // One of the product's own files: another user's link is not read, one
+    // others could write is set aside (the profile is then as if missing),
+    // and one others could only read is replaced by a private copy.
+    if (std::FILE* f = OpenProductFile(FullProfileName, "rb")) {
         zq::PROFILE_REC rec{};
         // A short read keeps what it delivered over the earlier record, as a
         // plain read into the record would.

@@ -1,5 +1,6 @@
 #include "joblog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -31,13 +32,24 @@ std::string MessageLine(std::string_view message) {
     return "                                  " + std::string(message) + "\n";
 }
 
+// The log's line, and the standard error's, for a product file set aside.
+std::string SetAsideText(const os2::SetAside& a) {
+    return a.name + " refused: " + a.why + "; set aside as " + a.asideAs;
+}
+
+void SayOnStandardError(const os2::SetAside& a) { std::fprintf(stderr, "ZQSched: %s\n", SetAsideText(a).c_str()); }
+
 // Appends text to the log under LogLock, and under the log's writer lock,
 // which the monitor takes to clear the log, so a pair of lines is never split
-// or half cleared. False when the log did not open.
+// or half cleared. False when the log did not open. A log set aside is
+// followed by a new one that begins by saying so.
 bool AppendToLog(const std::string& text) {
     SemLock lock(LogLock);
-    os2::LockedText f = os2::OpenLockedText(LogFilename, false);
+    os2::SetAside aside;
+    os2::LockedText f = os2::OpenLockedText(LogFilename, false, &aside);
+    if (!aside.asideAs.empty()) SayOnStandardError(aside);
     if (!f) return false;
+    if (!aside.asideAs.empty()) os2::WriteText(f.get(), zq::ServiceLogLine(TimeTextNow(), SetAsideText(aside) + "."));
     os2::WriteText(f.get(), text);
     return true;
 }
@@ -120,8 +132,21 @@ int AppendLogZQStop() {
     return 1;
 }
 
+std::FILE* OpenProductFile(const std::string& os2Path, const char* mode, bool* setAside) {
+    os2::SetAside aside;
+    std::FILE* f = os2::OpenStream(os2Path, mode, os2::Access::OwnerOnly, &aside);
+    const int err = errno;
+    if (setAside) *setAside = !aside.asideAs.empty();
+    if (!aside.asideAs.empty()) {
+        SayOnStandardError(aside);
+        AppendToLog(zq::ServiceLogLine(TimeTextNow(), SetAsideText(aside) + "."));
+    }
+    errno = err;
+    return f;
+}
+
 bool OpenTrace(const std::string& os2Path) {
-    TraceFileHnd = os2::OpenStream(os2Path, "w", os2::Access::OwnerOnly);
+    TraceFileHnd = OpenProductFile(os2Path, "w");
     return TraceFileHnd != nullptr;
 }
 

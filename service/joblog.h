@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ int AppendLogZQStop();
 
 // The end message of a job-end entry ("... ended with no errors." or the errors).
 std::string JobEndMessage(const zq::JOBTERMQENTRY& entry);
+
+// Opens one of the service's own files in the product directory (a stream's
+// mode, owner-only). One whose content it does not trust (another user's,
+// or one group or others may write) is set aside, which the standard error
+// and the job log say, and the name is then as good as missing (a read gets
+// nullptr, a write a new file). `setAside`, when given, tells whether that
+// happened.
+std::FILE* OpenProductFile(const std::string& os2Path, const char* mode, bool* setAside = nullptr);
 
 // Trace file. OpenTrace empties (or creates) it; false when it cannot be created.
 bool OpenTrace(const std::string& os2Path);

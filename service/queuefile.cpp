@@ -235,10 +235,15 @@ void QueueChange::Restore() {
 }
 
 JobQueue::Restored JobQueue::RestoreFromFile() {
-    std::FILE* f = os2::OpenStream(QFilename_, "rb", os2::Access::OwnerOnly);
+    // One whose content is not the service's word is set aside, and the
+    // queue starts as without a file.
+    bool setAside = false;
+    std::FILE* f = OpenProductFile(QFilename_, "rb", &setAside);
     const int err = f ? 0 : errno;
+    if (setAside) TraceErrorDetails("ReadQueueFromDisk", nullptr, ERROR_ACCESS_DENIED);
     if (err == EACCES) {
-        // Another user's file or link: its jobs would run as this user. The
+        // Another user's link, or an untrusted file that could not be set
+        // aside: its jobs would run as this user. The
         // queue starts empty and its next save puts a file of its own there.
         std::string why = os2::RefusalReason(QFilename_);
         if (why.empty()) why = "it cannot be read";

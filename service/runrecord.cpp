@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "globals.h"
+#include "joblog.h"
 
 namespace zqs {
 
@@ -43,15 +44,20 @@ void ForgetRun(int queueNumber) {
 }
 
 bool RunReleased(int queueNumber) {
-    std::string host;
-    struct stat st {};
-    return os2::MapPath(ReleaseMarkPath(queueNumber), host) == NO_ERROR && lstat(host.c_str(), &st) == 0 &&
-           S_ISREG(st.st_mode);
+    // Through the layer, so the mark is looked for in the product directory
+    // the service checked, whatever now stands at its name.
+    std::FILE* f = os2::OpenStream(ReleaseMarkPath(queueNumber), "rb", os2::Access::OwnerOnly);
+    if (!f) return false;
+    std::fclose(f);
+    return true;
 }
 
 NoteFound ReadRunNote(int queueNumber, RunNote& note) {
-    std::FILE* f = os2::OpenStream(RunNotePath(queueNumber), "rb", os2::Access::OwnerOnly);
-    if (!f) return errno == ENOENT ? NoteFound::None : NoteFound::Unreadable;
+    // A note others could have written is set aside: what ran is then as
+    // unknown as for a note that cannot be read.
+    bool setAside = false;
+    std::FILE* f = OpenProductFile(RunNotePath(queueNumber), "rb", &setAside);
+    if (!f) return errno == ENOENT && !setAside ? NoteFound::None : NoteFound::Unreadable;
     char buf[256] = {};
     const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
     std::fclose(f);

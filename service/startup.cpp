@@ -84,7 +84,9 @@ void ReportRefusedFiles(const std::string& dir, bool trace) {
     if (trace) names.push_back(dir + "\\ZQTRACE.TRC");
     for (const std::string& name : names) {
         const std::string why = os2::RefusalReason(name);
-        if (!why.empty()) std::fprintf(stderr, "ZQSched: %s refused: %s\n", name.c_str(), why.c_str());
+        // Another user's file is set aside as it is opened, and said so then.
+        if (!why.empty() && why != "it is owned by another user")
+            std::fprintf(stderr, "ZQSched: %s refused: %s\n", name.c_str(), why.c_str());
     }
 }
 
@@ -151,9 +153,15 @@ int RunService(int argc, char** argv) {
     if (dir.size() > zq::MAX_PRODUCT_DIR) return EXIT_BAD_DIRECTORY;
     // Whoever may write the product directory may plant what the service
     // reads, runs and writes as its user: such a directory is refused before
-    // anything in it is touched. One that does not exist is not checked.
+    // anything in it is touched. The one checked is held, and every file of
+    // the service reached through it, whatever is renamed above it later;
+    // one missing now is checked at the first file the service touches in
+    // it, and while it is refused nothing is read or written there.
     std::string why;
-    if (os2::CheckSafeDirectory(dir, &why) == ERROR_ACCESS_DENIED) {
+    if (os2::PinDirectory(dir, &why, [dir](const std::string& reason) {
+            std::fprintf(stderr, "ZQSched: the product directory %s is refused: %s; nothing is read or written there\n",
+                         dir.c_str(), reason.c_str());
+        }) == ERROR_ACCESS_DENIED) {
         std::fprintf(stderr, "ZQSched: the product directory %s is refused: %s\n", dir.c_str(), why.c_str());
         return EXIT_START_FAILED;
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,7 +70,9 @@ class ServiceProcess {
 public:
     explicit ServiceProcess(const TempWorld& world, std::string dir = "C:\\ZQ", std::vector<std::string> extra = {})
         : world_(world), dir_(std::move(dir)), extra_(std::move(extra)) {
-        productHost_ = world_.Drive() / dir_.substr(3);
+        std::string below = dir_.substr(3);
+        std::replace(below.begin(), below.end(), '\\', '/');
+        productHost_ = world_.Drive() / below;
         // Closed to writers other than its owner whatever the umask: the
         // service refuses a product directory that others may write.
         if (fs::create_directories(productHost_))
@@ -91,7 +94,8 @@ public:
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
-            if (chdir(productHost_.c_str()) != 0) _exit(126);
+            // A product directory missing at the start: from the world's root.
+            if (chdir(productHost_.c_str()) != 0 && chdir(world_.Root().c_str()) != 0) _exit(126);
             if (!errorsTo_.empty()) {
                 const int fd = open(errorsTo_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
                 if (fd >= 0) dup2(fd, STDERR_FILENO);

@@ -138,8 +138,8 @@ TEST_F(Planted, LinksOfAnotherUserAreNotFollowed) {
 }
 
 // A queue file another user wrote is not restored: its jobs would run as the
-// service's user. The job log, the trace and the standard error say so, and
-// the queue starts empty.
+// service's user. It is set aside; the job log, the trace and the standard
+// error say so, and the queue starts empty.
 TEST_F(Planted, QueueFileOfAnotherUserIsNotRestored) {
     TempWorld w;
     ServiceProcess svc(w, "C:\\ZQ", {"T1"});
@@ -167,7 +167,9 @@ TEST_F(Planted, QueueFileOfAnotherUserIsNotRestored) {
     EXPECT_FALSE(fs::exists(marker)) << "the other user's job ran";
     const std::string log = svc.Log();
     EXPECT_EQ(log.find("PLANTED"), std::string::npos) << log;
-    EXPECT_NE(log.find("Queue-2        Queue file refused: it is owned by another user."), std::string::npos) << log;
+    EXPECT_NE(log.find("C:\\ZQ\\ZQQUEUE2.DAT refused: it is owned by another user; set aside as ZQQUEUE2.DAT.REFUSED."),
+              std::string::npos)
+        << log;
     EXPECT_NE(svc.Trace().find("Error Code: 5  Message:  ReadQueueFromDisk"), std::string::npos) << svc.Trace();
     EXPECT_NE(ReadFile(errors).find("C:\\ZQ\\ZQQUEUE2.DAT refused: it is owned by another user"), std::string::npos)
         << ReadFile(errors);
@@ -219,8 +221,9 @@ TEST_F(Planted, LockThatIsNoRegularFileFailsTheStart) {
 }
 
 // Another user opened the job log and the profile while an earlier run left
-// them open to all, before this start. Made owner-only by a private copy, not
-// a chmod, they show that user nothing new and take nothing from them.
+// them readable to all, before this start. Made owner-only by a private
+// copy, not a chmod, they show that user nothing new. (Files others could
+// write are not trusted at all: untrusted_test.)
 TEST_F(Planted, DescriptorsOpenedBeforeTheStartSeeNothingNew) {
     TempWorld w;
     ServiceProcess svc(w);
@@ -231,23 +234,25 @@ TEST_F(Planted, DescriptorsOpenedBeforeTheStartSeeNothingNew) {
                         fs::perm_options::replace);
     std::ofstream(dir / "ZQJOB.LOG", std::ios::binary) << "old line\r\n";
     std::ofstream(dir / "KELVANTO.INI", std::ios::binary) << " NN                    \r\n";
-    for (const char* name : {"ZQJOB.LOG", "KELVANTO.INI"}) fs::permissions(dir / name, fs::perms::all ^ fs::perms::owner_exec ^ fs::perms::group_exec ^ fs::perms::others_exec, fs::perm_options::replace);
+    for (const char* name : {"ZQJOB.LOG", "KELVANTO.INI"})
+        fs::permissions(dir / name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
 
     int opened[2], go[2];
     ASSERT_EQ(pipe(opened), 0);
     ASSERT_EQ(pipe(go), 0);
-    // Bit 0: read something new from the log; bit 1: could not write the
+    // Bit 0: read something new from the log; bit 1: read a changed
     // profile; 4: could not open.
     AnotherUserProcess holder([&] {
-        const int log = open((dir / "ZQJOB.LOG").c_str(), O_RDWR | O_CLOEXEC);
-        const int ini = open((dir / "KELVANTO.INI").c_str(), O_RDWR | O_CLOEXEC);
+        const int log = open((dir / "ZQJOB.LOG").c_str(), O_RDONLY | O_CLOEXEC);
+        const int ini = open((dir / "KELVANTO.INI").c_str(), O_RDONLY | O_CLOEXEC);
         char c = 'o';
         if (write(opened[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) return 8;
         if (log < 0 || ini < 0) return 4;
         char buf[256];
         int result = 0;
         if (pread(log, buf, sizeof buf, 10) > 0) result |= 1;  // past "old line\r\n"
-        if (pwrite(ini, "YY", 2, 1) != 2) result |= 2;
+        if (pread(ini, buf, 3, 0) != 3 || std::string(buf, 3) != " NN") result |= 2;
         return result;
     });
     char c;
@@ -262,7 +267,8 @@ TEST_F(Planted, DescriptorsOpenedBeforeTheStartSeeNothingNew) {
     const int result = holder.Result();
     EXPECT_EQ(result & 4, 0) << "the other user could not open the files before the start";
     EXPECT_EQ(result & 1, 0) << "the other user read new log lines through an old descriptor";
-    EXPECT_EQ(ReadFile(dir / "KELVANTO.INI").substr(0, 3), " NN") << "the other user changed the profile";
+    EXPECT_EQ(result & 2, 0) << "the other user's descriptor no longer shows the profile it opened";
+    EXPECT_EQ(ReadFile(dir / "KELVANTO.INI").substr(0, 3), " NN") << "the profile's content is kept";
     EXPECT_NE(svc.Log().find("SECRET"), std::string::npos);
     EXPECT_EQ(svc.Log().rfind("old line\r\n", 0), 0u) << "the log's content is kept";
     for (const char* name : {"ZQJOB.LOG", "KELVANTO.INI"}) {

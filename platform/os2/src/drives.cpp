@@ -19,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "drives_internal.h"
+#include "trust.h"
 #include "os2/errors.h"
 
 namespace os2 {
@@ -221,23 +223,28 @@ bool HasDrive(std::string_view path) {
     return path.size() >= 2 && path[1] == ':' && IsAsciiLetter(path[0]);
 }
 
-APIRET ResolveOs2(const DriveState& s, std::string_view path, Resolved& out) {
-    int drive = s.defaultDrive;
+// The drive and the names below its root that an OS/2 path stands for.
+APIRET Os2Names(const DriveState& s, std::string_view path, int& drive, Names& names) {
+    drive = s.defaultDrive;
     if (HasDrive(path)) {
         drive = AsciiUpper(path[0]) - 'A';
         path.remove_prefix(2);
     }
     if (drive < 0 || s.dir[drive].empty()) return ERROR_INVALID_DRIVE;
-    Names names;
+    names.clear();
     if (path.empty() || !IsPathSeparator(path[0])) names = s.current[drive];
     AppendNames(names, path, false);
     for (const auto& n : names)
         if (n.size() > NAME_MAX) return ERROR_FILENAME_EXCED_RANGE;
-    if (!IsDirectory(s.dir[drive])) return ERROR_NOT_READY;
+    return NO_ERROR;
+}
 
-    std::string host = s.dir[drive];
+// `host` followed by names[from..], existing ones found in their on-disk
+// spelling (which replaces theirs in `names`).
+APIRET WalkNames(std::string host, Names& names, std::size_t from, std::string& out) {
     bool parentExists = true;
-    for (auto& n : names) {
+    for (std::size_t i = from; i < names.size(); ++i) {
+        std::string& n = names[i];
         if (parentExists) {
             std::optional<std::string> found = FindName(host, n);
             if (found)
@@ -248,10 +255,128 @@ APIRET ResolveOs2(const DriveState& s, std::string_view path, Resolved& out) {
         host = JoinHost(host, n);
     }
     if (host.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
+    out = std::move(host);
+    return NO_ERROR;
+}
+
+APIRET ResolveOs2(const DriveState& s, std::string_view path, Resolved& out) {
+    int drive = -1;
+    Names names;
+    if (APIRET rc = Os2Names(s, path, drive, names)) return rc;
+    if (!IsDirectory(s.dir[drive])) return ERROR_NOT_READY;
+    std::string host;
+    if (APIRET rc = WalkNames(s.dir[drive], names, 0, host)) return rc;
     out.drive = drive;
     out.names = std::move(names);
     out.host = std::move(host);
     return NO_ERROR;
+}
+
+// ---- pinned directories
+//
+// A directory a program checked once (a product directory) and then holds
+// open: every file call of the layer under it goes through the descriptor
+// held, so renaming it or a folder above it away, and putting another of
+// that name in its place, changes nothing for the program. One missing when
+// pinned is checked, and held, at the first call under it.
+struct Pin {
+    int drive = -1;        // -1: given as a host path
+    Names names;           // below the drive's root (matched without case), or the host path's names
+    int fd = -1;           // held once checked
+    bool plain = false;    // checked and held, but /proc cannot reach it: plain paths
+    bool told = false;     // its refusal has been reported
+    std::function<void(const std::string&)> onRefused;
+};
+std::vector<Pin> g_pins;  // under g_mutex
+
+bool NamesUnder(const Names& names, const Pin& p, bool anyCase) {
+    if (names.size() < p.names.size()) return false;
+    for (std::size_t i = 0; i < p.names.size(); ++i)
+        if (anyCase ? !AsciiIEquals(names[i], p.names[i]) : names[i] != p.names[i]) return false;
+    return true;
+}
+
+// The pin that holds a path's names (the deepest), or nullptr.
+Pin* PinOver(int drive, const Names& names) {
+    Pin* best = nullptr;
+    for (Pin& p : g_pins)
+        if (p.drive == drive && NamesUnder(names, p, drive >= 0) && (!best || p.names.size() > best->names.size()))
+            best = &p;
+    return best;
+}
+
+std::string ThroughFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Opens and checks the pinned directory unless it is held already.
+APIRET HoldPin(const DriveState& s, Pin& p, std::string* why) {
+    if (p.fd >= 0) return NO_ERROR;
+    std::string host = "/";
+    Names names = p.names;
+    if (p.drive >= 0) {
+        if (!IsDirectory(s.dir[p.drive])) return ERROR_PATH_NOT_FOUND;
+        if (APIRET rc = WalkNames(s.dir[p.drive], names, 0, host)) return rc;
+    } else {
+        for (const auto& n : names) host = JoinHost(host, n);
+    }
+    int fd = -1;
+    if (APIRET rc = detail::OpenTrustedDirectory(host, fd, why)) return rc;
+    // Without /proc the descriptor cannot stand in a path: the directory
+    // checked is then reached by its name, as before.
+    struct stat viaProc {}, held {};
+    p.plain = ::stat((ThroughFd(fd) + "/.").c_str(), &viaProc) != 0 || ::fstat(fd, &held) != 0 ||
+              viaProc.st_ino != held.st_ino || viaProc.st_dev != held.st_dev;
+    p.fd = fd;
+    return NO_ERROR;
+}
+
+// MapPinned under g_mutex; `tell` is set to a refusal to report once the
+// lock is let go.
+APIRET MapPinnedLocked(const DriveState& s, std::string_view os2Path, std::string& hostPath,
+                       std::function<void(const std::string&)>& tell, std::string& why) {
+    int drive = -1;
+    Names names;
+    const bool hostGiven = !os2Path.empty() && os2Path[0] == '/';
+    if (hostGiven) {
+        if (os2Path.size() >= PATH_MAX) return ERROR_FILENAME_EXCED_RANGE;
+        AppendNames(names, os2Path, true);
+    } else if (APIRET rc = Os2Names(s, os2Path, drive, names)) {
+        return rc;
+    }
+    Pin* p = PinOver(drive, names);
+    if (!p) {
+        if (hostGiven) {
+            hostPath.assign(os2Path);
+            return NO_ERROR;
+        }
+        Resolved r;
+        APIRET rc = ResolveOs2(s, os2Path, r);
+        if (rc == NO_ERROR) hostPath = std::move(r.host);
+        return rc;
+    }
+    if (APIRET rc = HoldPin(s, *p, &why)) {
+        if (rc == ERROR_ACCESS_DENIED && !p->told) {
+            p->told = true;
+            tell = p->onRefused;
+        }
+        // Nothing is reached under a directory that is missing or refused.
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+    }
+    std::string start;
+    if (p->plain) {
+        start = "/";
+        if (p->drive >= 0) start = s.dir[p->drive];
+        Names pinned = p->names;
+        if (APIRET rc = WalkNames(start, pinned, 0, start)) return rc;
+    } else {
+        start = ThroughFd(p->fd);
+    }
+    if (names.size() == p->names.size()) {
+        // The directory itself; "/." so that the link of /proc is entered,
+        // not taken as a name of its own.
+        hostPath = p->plain ? start : start + "/.";
+        return NO_ERROR;
+    }
+    return WalkNames(start, names, p->names.size(), hostPath);
 }
 
 std::string Os2PathLocked(const DriveState& s, std::string_view hostPath) {
@@ -307,6 +432,47 @@ APIRET MapPath(std::string_view os2Path, std::string& hostPath) {
     return rc;
 }
 
+APIRET PinDirectory(std::string_view os2Path, std::string* why, std::function<void(const std::string&)> onRefused) {
+    if (os2Path.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
+    std::lock_guard lock(g_mutex);
+    const DriveState& s = Loaded();
+    Pin p;
+    if (!os2Path.empty() && os2Path[0] == '/') {
+        AppendNames(p.names, os2Path, true);
+    } else if (APIRET rc = Os2Names(s, os2Path, p.drive, p.names)) {
+        return rc;
+    }
+    p.onRefused = std::move(onRefused);
+    const APIRET rc = HoldPin(s, p, why);
+    p.told = rc == ERROR_ACCESS_DENIED;  // the caller hears it now
+    for (Pin& old : g_pins) {
+        if (old.drive == p.drive && old.names.size() == p.names.size() && NamesUnder(p.names, old, p.drive >= 0)) {
+            if (old.fd >= 0) ::close(old.fd);
+            old = std::move(p);
+            return rc;
+        }
+    }
+    g_pins.push_back(std::move(p));
+    return rc;
+}
+
+namespace detail {
+
+APIRET MapPinned(std::string_view os2Path, std::string& hostPath) {
+    if (os2Path.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
+    std::function<void(const std::string&)> tell;
+    std::string why;
+    APIRET rc;
+    {
+        std::lock_guard lock(g_mutex);
+        rc = MapPinnedLocked(Loaded(), os2Path, hostPath, tell, why);
+    }
+    if (tell) tell(why);
+    return rc;
+}
+
+}  // namespace detail
+
 std::string HostPath(std::string_view os2Path) {
     std::string host;
     return MapPath(os2Path, host) == NO_ERROR ? host : std::string();
@@ -333,6 +499,9 @@ namespace detail {
 void ResetDrivesForTest() {
     std::lock_guard lock(g_mutex);
     g_state = DriveState{};
+    for (const Pin& p : g_pins)
+        if (p.fd >= 0) ::close(p.fd);
+    g_pins.clear();
 }
 
 APIRET MissingPathCode(const std::string& hostPath) {

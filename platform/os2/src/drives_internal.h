@@ -24,4 +24,12 @@ inline bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 // directory is missing too, else 2.
 APIRET MissingPathCode(const std::string& hostPath);
 
+// MapPath for the layer's own file calls: a path under a pinned directory
+// (PinDirectory) comes back through the descriptor held for it
+// ("/proc/self/fd/N/..."), so it reaches the directory that was checked
+// whatever has since been renamed above it; 5 while that directory is
+// refused. Not for names handed to other processes, which hold no such
+// descriptor: those take MapPath.
+APIRET MapPinned(std::string_view os2Path, std::string& hostPath);
+
 }  // namespace os2::detail

@@ -268,18 +268,57 @@ APIRET CommitTemp(TempFile& tmp, const std::string& target) {
 
 // ------------------------------------------------------------ own files
 
+// What an open does with an existing file that is not this user's or root's,
+// or that group or others may write.
+enum class Untrusted {
+    Refused,  // refused (EACCES): the file is left as it is
+    SetAside,  // renamed aside; the open goes on as if the name were free
+};
+
+// Renames the file `path`, which the open `fd` judged untrusted for `why`,
+// aside in its own directory under a name that says so: its own name with
+// ".REFUSED" (".REFUSED2" .. when that is taken). Never over another name,
+// and only while `path` still names that very file, so the file judged is
+// the file moved. True once moved; `note` then says where.
+bool SetAsideFile(const std::string& path, int fd, const char* why, os2::SetAside& note) {
+    struct stat open {}, named {};
+    if (::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
+        open.st_ino != named.st_ino)
+        return false;
+    const std::string dir = ParentDirectory(path);
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = name + ".REFUSED" + (n == 1 ? "" : std::to_string(n));
+        const std::string to = (dir == "/" ? "" : dir) + "/" + aside;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            note.asideAs = aside;
+            note.why = why;
+            SyncDirectory(dir);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
 // Opens a file by a stream's open flags (O_CREAT, O_TRUNC, O_APPEND as
 // fopen gives them), refusing what is not a regular file. What creates or
 // writes, and every open of the product's own files (OwnerOnly), is the
 // layer's rule for files it writes: the last name is never another user's
 // link (one of this user's or root's is followed), a new file is created
 // exclusively (O_EXCL, never through a name that appeared meanwhile), and
-// for OwnerOnly a file of another owner is refused (EACCES) before anything
-// is read or cut; a file is emptied only once it passed. `path` receives the
-// name opened (links followed). -1 with errno on failure; `refusal`, when
-// given, then says why the rule refused (else it stays null).
+// for OwnerOnly an existing file is judged on the descriptor opened: one
+// owned by neither this user nor root is untrusted, and with `content` also
+// one that group or others may write (what it holds is not the owner's
+// word). An untrusted file is refused (EACCES) or set aside as `untrusted`
+// says before anything is read or cut; a file is emptied only once it
+// passed. `path` receives the name opened (links followed). -1 with errno on
+// failure; `refusal`, when given, then says why the rule refused (else it
+// stays null). A file set aside fills `aside`; a read then fails with ENOENT,
+// as for a missing file, and a create makes a new one.
 int OpenChecked(const std::string& host, int flags, Access access, std::string& path,
-                const char** refusal = nullptr) {
+                const char** refusal = nullptr, bool content = false, Untrusted untrusted = Untrusted::Refused,
+                os2::SetAside* aside = nullptr) {
     const mode_t mode = NewFileMode(access);
     // An own file may need a private copy, made from what it holds.
     if (access == Access::OwnerOnly && (flags & O_ACCMODE) == O_WRONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
@@ -307,10 +346,21 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
         if (!fd) return -1;
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return -1;
-        if (access == Access::OwnerOnly && !created && !TrustedOwner(st.st_uid)) {
-            if (refusal) *refusal = "it is owned by another user";
-            errno = EACCES;
-            return -1;
+        if (access == Access::OwnerOnly && !created) {
+            const char* why = content ? os2::detail::ContentDistrust(st)
+                                      : TrustedOwner(st.st_uid) ? nullptr : "it is owned by another user";
+            os2::SetAside note;
+            if (why && untrusted == Untrusted::SetAside && SetAsideFile(path, fd.get(), why, note)) {
+                if (aside) *aside = note;
+                if (flags & O_CREAT) continue;  // a new one takes its place
+                errno = ENOENT;
+                return -1;
+            }
+            if (why) {
+                if (refusal) *refusal = why;
+                errno = EACCES;
+                return -1;
+            }
         }
         if (access == Access::OwnerOnly && created) ::fchmod(fd.get(), kOwnerOnlyFile);  // whatever the umask
         if ((flags & O_TRUNC) && st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return -1;
@@ -419,7 +469,7 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     int access;
     if (APIRET rc = ModeFlags(fsOpenMode, access)) return rc;
     std::string host;
-    if (APIRET rc = os2::MapPath(pszFileName, host)) return rc;
+    if (APIRET rc = os2::detail::MapPinned(pszFileName, host)) return rc;
 
     // Sharing modes are not enforced: the host has no mandatory locks, and
     // the system's files are each written by one process.
@@ -493,7 +543,7 @@ APIRET DosResetBuffer(HFILE hFile) {
 APIRET DosDelete(PCSZ pszFile) {
     if (!pszFile) return ERROR_INVALID_PARAMETER;
     std::string host;
-    if (APIRET rc = os2::MapPath(pszFile, host)) return rc;
+    if (APIRET rc = os2::detail::MapPinned(pszFile, host)) return rc;
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0)
         return errno == ENOENT ? os2::detail::MissingPathCode(host) : FromErrno(errno);
@@ -512,8 +562,8 @@ APIRET DosCreateDir(PCSZ pszDirName, PVOID) {
 APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
     if (!pszSource || !pszTarget) return ERROR_INVALID_PARAMETER;
     std::string source, host;
-    if (APIRET rc = os2::MapPath(pszSource, source)) return rc;
-    if (APIRET rc = os2::MapPath(pszTarget, host)) return rc;
+    if (APIRET rc = os2::detail::MapPinned(pszSource, source)) return rc;
+    if (APIRET rc = os2::detail::MapPinned(pszTarget, host)) return rc;
     const os2::detail::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!in) return errno == ENOENT ? os2::detail::MissingPathCode(source) : FromErrno(errno);
     struct stat src;
@@ -525,7 +575,7 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
     if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         const std::string name = source.substr(source.find_last_of('/') + 1);
         const std::string inside = std::string(pszTarget) + "\\" + name;
-        if (APIRET rc = os2::MapPath(inside, host)) return rc;
+        if (APIRET rc = os2::detail::MapPinned(inside, host)) return rc;
     }
     const std::string target = ReplacementTarget(host);
     if (::lstat(target.c_str(), &st) == 0) {
@@ -556,15 +606,18 @@ namespace {
 // The host path of a stream's file; false with errno set as the C library
 // would set it when the path names no file a stream could open.
 bool MapForStream(std::string_view os2Path, std::string& host) {
-    const APIRET rc = MapPath(os2Path, host);
+    const APIRET rc = detail::MapPinned(os2Path, host);
     if (rc != NO_ERROR)
-        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : rc == ERROR_INVALID_NAME ? EINVAL : ENOENT;
+        errno = rc == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG
+                : rc == ERROR_INVALID_NAME       ? EINVAL
+                : rc == ERROR_ACCESS_DENIED      ? EACCES  // under a refused pinned directory
+                                                 : ENOENT;
     return rc == NO_ERROR;
 }
 
 }  // namespace
 
-std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access) {
+std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access, SetAside* aside) {
     if (!mode || !*mode) {
         errno = EINVAL;
         return nullptr;
@@ -583,7 +636,12 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access)
         default: errno = EINVAL; return nullptr;
     }
     std::string path;
-    detail::Fd fd(OpenChecked(host, flags, access, path));
+    SetAside note;
+    detail::Fd fd(OpenChecked(host, flags, access, path, nullptr, true, Untrusted::SetAside, &note));
+    if (aside && !note.asideAs.empty()) {
+        *aside = note;
+        aside->name = os2Path;
+    }
     if (!fd) return nullptr;
     if (access == Access::OwnerOnly && !MakePrivate(fd, path, flags)) return nullptr;
     std::string hostMode(1, m[0]);
@@ -596,10 +654,10 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access)
 APIRET OpenTrustedFile(std::string_view os2Path, HFILE& hf, std::string* why, unsigned* permissions) {
     if (why) why->clear();
     std::string host, path;
-    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
     // OwnerOnly's checks without its private copy: read only, nothing changed.
     const char* refusal = nullptr;
-    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path, &refusal));
+    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path, &refusal, true));
     if (!fd) {
         if (errno == EISDIR) refusal = "it is a directory";
         if (errno == ENXIO) refusal = "it is not a regular file";
@@ -618,7 +676,7 @@ APIRET OpenTrustedFile(std::string_view os2Path, HFILE& hf, std::string* why, un
 
 APIRET CreateDir(std::string_view os2Path, Access access) {
     std::string host;
-    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
     if (::mkdir(host.c_str(), NewDirMode(access)) == 0) return NO_ERROR;
     if (errno == EEXIST) return ERROR_ACCESS_DENIED;
     if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
@@ -627,7 +685,7 @@ APIRET CreateDir(std::string_view os2Path, Access access) {
 
 APIRET MakeOwnerOnly(std::string_view os2Path) {
     std::string host, path;
-    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
     detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path));
     if (!fd) {
         if (errno == ENOENT) return detail::MissingPathCode(host);
@@ -688,13 +746,18 @@ bool StillNamed(const std::string& path, int fd) {
 
 }  // namespace
 
-LockedText OpenLockedText(std::string_view os2Path, bool empty) {
+LockedText OpenLockedText(std::string_view os2Path, bool empty, SetAside* aside) {
     std::string host;
     if (!MapForStream(os2Path, host)) return {};
     const int flags = O_WRONLY | O_CREAT | (empty ? 0 : O_APPEND);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string path;
-        detail::Fd fd(OpenChecked(host, flags, Access::OwnerOnly, path));
+        SetAside note;
+        detail::Fd fd(OpenChecked(host, flags, Access::OwnerOnly, path, nullptr, true, Untrusted::SetAside, &note));
+        if (aside && !note.asideAs.empty()) {
+            *aside = note;
+            aside->name = os2Path;
+        }
         if (!fd) return {};
         detail::Fd lock(LockWriters(fd.get()));
         // On failure the descriptors are closed with errno kept for the caller.
@@ -760,7 +823,7 @@ APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t
                          int permissions) {
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::string host;
-    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
     const std::string target = ReplacementTarget(host);
     struct stat old;
     // Another user's link is no old file: it is replaced with what is new.
@@ -796,7 +859,7 @@ APIRET StagedFile::PutInPlace() {
 
 APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd) {
     std::string host;
-    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
     for (int attempt = 0; attempt < 3; ++attempt) {
         // Never through a link, and without waiting on a FIFO.
         detail::Fd f(::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
@@ -823,7 +886,17 @@ APIRET OpenOwnerOnlyLockFile(std::string_view os2Path, int& fd) {
 
 APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why) {
     std::string host;
-    if (APIRET rc = MapPath(os2Path, host)) return rc;
+    if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
+    int fd = -1;
+    const APIRET rc = detail::OpenTrustedDirectory(host, fd, why);
+    if (fd >= 0) ::close(fd);
+    return rc;
+}
+
+namespace detail {
+
+APIRET OpenTrustedDirectory(const std::string& hostPath, int& fd, std::string* why) {
+    std::string host = hostPath;
     const auto refuse = [&](const char* reason) {
         if (why) *why = reason;
         return ERROR_ACCESS_DENIED;
@@ -831,7 +904,10 @@ APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why) {
     bool foreign = false;
     if (!ResolveTrustedLinks(host, foreign)) return FromErrno(errno);
     if (foreign) return refuse("it is a link owned by another user");
-    const detail::Fd dir(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // Ending in "/." so that a name which is itself a link of /proc (a
+    // pinned directory) is taken as the directory it holds.
+    const bool held = host.size() >= 2 && host.compare(host.size() - 2, 2, "/.") == 0;
+    Fd dir(::open(host.c_str(), O_RDONLY | O_DIRECTORY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC));
     if (!dir) {
         if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
         if (errno == ENOTDIR || errno == ELOOP) return refuse("it is not a directory");
@@ -839,13 +915,16 @@ APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why) {
     }
     struct stat st {};
     if (::fstat(dir.get(), &st) != 0) return FromErrno(errno);
-    if (const char* reason = detail::DirectoryDistrust(st)) return refuse(reason);
+    if (const char* reason = DirectoryDistrust(st)) return refuse(reason);
+    fd = dir.release();
     return NO_ERROR;
 }
 
+}  // namespace detail
+
 std::string RefusalReason(std::string_view os2Path) {
     std::string host;
-    if (MapPath(os2Path, host) != NO_ERROR) return "";
+    if (detail::MapPinned(os2Path, host) != NO_ERROR) return "";
     struct stat st {};
     if (::lstat(host.c_str(), &st) != 0) return "";
     if (S_ISLNK(st.st_mode)) return TrustedOwner(st.st_uid) ? "" : "it is a link owned by another user";
@@ -887,7 +966,7 @@ std::string CanonicalHostName(const std::string& host) {
 
 bool SameFile(std::string_view a, std::string_view b) {
     std::string ha, hb;
-    if (MapPath(a, ha) != NO_ERROR || MapPath(b, hb) != NO_ERROR) return false;
+    if (detail::MapPinned(a, ha) != NO_ERROR || detail::MapPinned(b, hb) != NO_ERROR) return false;
     struct stat sa, sb;
     const bool hasA = ::stat(ha.c_str(), &sa) == 0;
     const bool hasB = ::stat(hb.c_str(), &sb) == 0;
@@ -898,7 +977,7 @@ bool SameFile(std::string_view a, std::string_view b) {
 
 void RemoveLeftReplacements(std::string_view os2Path) {
     std::string host;
-    if (MapPath(os2Path, host) != NO_ERROR) return;
+    if (detail::MapPinned(os2Path, host) != NO_ERROR) return;
     const std::string target = ReplacementTarget(host);
     const std::string dirPath = ParentDirectory(target);
     const std::string prefix = TempPrefix(target);

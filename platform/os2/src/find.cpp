@@ -225,7 +225,7 @@ APIRET DosFindFirst(PCSZ pszFileSpec, PHDIR phdir, ULONG flAttribute, PVOID pfin
     }
     std::string dir, pattern, host;
     SplitSpec(pszFileSpec, dir, pattern);
-    if (APIRET rc = os2::MapPath(dir, host)) return rc;
+    if (APIRET rc = os2::detail::MapPinned(dir, host)) return rc;
     Search search;
     if (APIRET rc = ScanDirectory(host, pattern, flAttribute, search.entries)) return rc;
     if (search.entries.empty()) {

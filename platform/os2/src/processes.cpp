@@ -38,6 +38,7 @@
 #include "os2/drives.h"
 #include "os2/errors.h"
 #include "os2/links.h"
+#include "drives_internal.h"
 #include "fd.h"
 #include "priority.h"
 #include "trust.h"
@@ -601,7 +602,11 @@ APIRET Start(ULONG execFlag, PCSZ pArg, PCSZ pEnv, PCSZ pName, PCSZ workDir,
     l.setNice = os2::detail::RequestedNice(l.nice);
     if (l.mode == Mode::OwnGroup) l.admit = admit;
     if (l.admit && releaseMark != nullptr && *releaseMark != '\0') {
-        if (APIRET rc = os2::MapPath(releaseMark, l.releaseMark); rc != NO_ERROR) return rc;
+        // The child makes the mark before exec, while it still holds every
+        // descriptor of this process: through a pinned directory's, so the
+        // mark lands in the directory that was checked, whatever its name
+        // now names.
+        if (APIRET rc = os2::detail::MapPinned(releaseMark, l.releaseMark); rc != NO_ERROR) return rc;
     }
     if (l.mode != Mode::Foreground) StartReaping(l.mode == Mode::OwnGroup);
 

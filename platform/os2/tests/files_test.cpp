@@ -500,15 +500,70 @@ TEST_F(FilesTest, LinksOfAnotherUserAreNeverFollowedToWrite) {
         EXPECT_TRUE(w.write("C:\\Jobs\\ZQJOB.LOG"));
         EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
-    // A file of another user's is no file of the product's own.
-    std::filesystem::remove(link);
-    Write("c/Jobs/ZQJOB.LOG", "theirs");
-    ASSERT_EQ(::chown(link.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(os2::OpenStream("C:\\Jobs\\ZQJOB.LOG", "rb", Access::OwnerOnly), nullptr);
-    EXPECT_EQ(errno, EACCES);
-    EXPECT_FALSE(os2::OpenLockedText("C:\\Jobs\\ZQJOB.LOG", true));
-    EXPECT_EQ(Read(link), "theirs");
-    EXPECT_EQ(os2::RefusalReason("C:\\Jobs\\ZQJOB.LOG"), "it is owned by another user");
+}
+
+// A product file whose content is not its owner's word (another user's, or
+// one group or others may write) is set aside under a name that says so and
+// never read: a read finds no file, a write or an append begins a new one.
+// One others may only read is read, and made private by a copy.
+TEST_F(FilesTest, ProductFilesOthersCouldWriteAreSetAside) {
+    if (const std::string why = zqtest::CannotActAsAnotherUser(); !why.empty()) GTEST_SKIP() << why;
+    const struct Case {
+        const char* what;
+        uid_t owner;
+        unsigned mode;
+        const char* open;  // "locked": OpenLockedText
+        const char* why;   // nullptr: read as it is
+    } cases[] = {
+        {"another user's, read", 65534, 0600, "rb", "it is owned by another user"},
+        {"open to all, read", 0, 0666, "rb", "others may write it"},
+        {"group may write, appended", 0, 0620, "a", "its group may write it"},
+        {"open to all, the log", 0, 0666, "locked", "others may write it"},
+        {"others may only read", 0, 0644, "rb", nullptr},
+    };
+    const std::string name = "C:\\Jobs\\Q.DAT";
+    const std::string host = Host("c/Jobs/Q.DAT");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const char* old : {"c/Jobs/Q.DAT", "c/Jobs/Q.DAT.REFUSED", "c/Jobs/Q.DAT.REFUSED2"})
+            std::filesystem::remove(Host(old));
+        // Twice: the second file set aside takes the next name.
+        for (const char* aside : {"Q.DAT.REFUSED", "Q.DAT.REFUSED2"}) {
+            Write("c/Jobs/Q.DAT", "planted");
+            ASSERT_EQ(::chown(host.c_str(), k.owner, 0), 0);
+            ASSERT_EQ(::chmod(host.c_str(), k.mode), 0);
+            os2::SetAside note;
+            bool opened = false;
+            if (std::string(k.open) == "locked") {
+                opened = bool(os2::OpenLockedText(name, false, &note));
+            } else if (std::FILE* f = os2::OpenStream(name, k.open, os2::Access::OwnerOnly, &note)) {
+                opened = true;
+                char buf[16] = {};
+                EXPECT_EQ(std::string(buf, std::fread(buf, 1, sizeof buf, f)), k.why ? "" : "planted");
+                std::fclose(f);
+            } else {
+                EXPECT_EQ(errno, ENOENT) << "read as a missing file";
+            }
+            EXPECT_EQ(opened, !k.why || std::string(k.open) != "rb");
+            if (!k.why) {
+                EXPECT_EQ(note.asideAs, "");
+                EXPECT_EQ(Read(host), "planted");
+                struct stat st {};
+                ASSERT_EQ(::stat(host.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0600u);
+                break;
+            }
+            EXPECT_EQ(note.name, name);
+            EXPECT_EQ(note.asideAs, aside);
+            EXPECT_EQ(note.why, k.why);
+            EXPECT_EQ(Read(Host(std::string("c/Jobs/") + aside)), "planted");
+            EXPECT_EQ(std::filesystem::exists(host), opened);
+            if (opened) {
+                EXPECT_EQ(Read(host), "");
+            }
+            std::filesystem::remove(host);
+        }
+    }
 }
 
 // A file whose content will be trusted is judged by the descriptor that is
@@ -658,3 +713,58 @@ TEST_F(FilesTest, ReplaceFileFailuresLeaveTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file created under an OS/2 path: 0 when it was.
+APIRET CreateFile(const char* path) {
+    HFILE f = 0;
+    ULONG action = 0;
+    const APIRET rc = DosOpen(path, &f, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_FAIL_IF_EXISTS,
+                              OPEN_ACCESS_WRITEONLY, nullptr);
+    if (rc == NO_ERROR) DosClose(f);
+    return rc;
+}
+
+}  // namespace
+
+// A pinned directory is reached through the descriptor held for it: a
+// folder above renamed away and another made in its place receives nothing
+// (names matched without case included). One missing when pinned is judged
+// when it appears, before anything is made in it.
+TEST_F(FilesTest, PinnedDirectoryIsReachedThroughWhatWasChecked) {
+    std::filesystem::create_directories(Host("c/Team/Prod"));
+    ASSERT_EQ(::chmod(Host("c/Team/Prod").c_str(), 0700), 0);
+    ASSERT_EQ(os2::PinDirectory("C:\\Team\\Prod"), NO_ERROR);
+    std::filesystem::rename(Host("c/Team"), Host("c/Moved"));
+    std::filesystem::create_directories(Host("c/Team/Prod"));
+    EXPECT_EQ(CreateFile("C:\\Team\\Prod\\A.DAT"), NO_ERROR);
+    EXPECT_EQ(CreateFile("c:\\team\\PROD\\b.dat"), NO_ERROR);
+    EXPECT_EQ(os2::ReplaceFile("C:\\Team\\Prod\\C.DAT", "c", 1, os2::Access::OwnerOnly), NO_ERROR);
+    EXPECT_EQ(os2::CheckSafeDirectory("C:\\Team\\Prod"), NO_ERROR);
+    EXPECT_TRUE(std::filesystem::is_empty(Host("c/Team/Prod")));
+    for (const char* made : {"c/Moved/Prod/A.DAT", "c/Moved/Prod/b.dat", "c/Moved/Prod/C.DAT"})
+        EXPECT_TRUE(std::filesystem::exists(Host(made))) << made;
+    // Names for people and other processes stay names.
+    EXPECT_EQ(os2::HostPath("C:\\Team\\Prod\\A.DAT"), Host("c/Team/Prod/A.DAT"));
+
+    // Missing when pinned: refused when it appears open to all, then used
+    // once it is fit (one report of the refusal).
+    int told = 0;
+    EXPECT_EQ(os2::PinDirectory("C:\\Later", nullptr, [&](const std::string& why) {
+                  EXPECT_EQ(why, "others may write it");
+                  ++told;
+              }),
+              ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(CreateFile("C:\\Later\\A.DAT"), ERROR_PATH_NOT_FOUND);
+    std::filesystem::create_directory(Host("c/Later"));
+    ASSERT_EQ(::chmod(Host("c/Later").c_str(), 0777), 0);
+    EXPECT_EQ(CreateFile("C:\\Later\\A.DAT"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(os2::OpenStream("C:\\Later\\B.DAT", "w", os2::Access::OwnerOnly), nullptr);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(std::filesystem::is_empty(Host("c/Later")));
+    EXPECT_EQ(told, 1);
+    ASSERT_EQ(::chmod(Host("c/Later").c_str(), 0700), 0);
+    EXPECT_EQ(CreateFile("C:\\Later\\A.DAT"), NO_ERROR);
+    EXPECT_TRUE(std::filesystem::exists(Host("c/Later/A.DAT")));
+}

@@ -5,6 +5,7 @@
 // accepted wherever an OS/2 path is. Existing names are found without regard to
 // ASCII case (an exact match wins); new names keep their case.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include "os2def.h"
@@ -16,6 +17,20 @@ namespace os2 {
 // path. Returns 0, 15 (no such drive), 21 (the drive's directory is missing),
 // 123 (a NUL inside the name) or 206 (too long).
 APIRET MapPath(std::string_view os2Path, std::string& hostPath);
+
+// Keeps the directory `os2Path` for this process as it was checked: it is
+// judged by CheckSafeDirectory's rule and held open, and every later file
+// call of the layer (DosOpen, streams, replacements, deletes, searches ...)
+// under it reaches it through that descriptor, never again by the names
+// above it, so a folder above renamed away and another made in its place
+// receives nothing. One that is missing now is checked, and held, at the
+// first call under it; until then calls under it fail with 3. While it is
+// refused, calls under it fail with 5, and `onRefused` hears the reason once
+// (outside the layer's locks). Returns 0 (held), 3 (missing), 5 with `why`
+// set (refused), or a code of MapPath. MapPath itself keeps giving the
+// names, for messages and for other processes.
+APIRET PinDirectory(std::string_view os2Path, std::string* why = nullptr,
+                    std::function<void(const std::string& why)> onRefused = {});
 
 // Convenience: the mapped host path, or "" when MapPath fails.
 std::string HostPath(std::string_view os2Path);

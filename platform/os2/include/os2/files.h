@@ -106,7 +106,22 @@ enum class Access { Umask, OwnerOnly };
 // EISDIR for a directory, ENXIO for anything else that is not a regular file
 // (as DosOpen, which answers 5 for either, and OpenLockedText); EACCES for
 // another user's link or (OwnerOnly) file.
-std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access = Access::Umask);
+//
+// The product's own files (OwnerOnly) hold what the service runs and
+// reports, so an existing one is trusted for its content only when its
+// owner is this user or root and neither group nor others may write it.
+// Another is set aside: renamed, in its directory, to its name with
+// ".REFUSED" (".REFUSED2" .. when taken), after which a read finds the name
+// missing (errno ENOENT) and a write or append begins a new file. `aside`,
+// when given, then tells what was set aside and why. A link of another
+// user's is refused as above and left where it is.
+struct SetAside {
+    std::string name;     // the name opened, as given
+    std::string asideAs;  // its name now, in the same directory; "" when nothing was set aside
+    std::string why;      // "it is owned by another user", "others may write it", "its group may write it"
+};
+std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access = Access::Umask,
+                      SetAside* aside = nullptr);
 
 // The rule for a directory that holds files these programs trust (a product
 // directory; the objects directory and a program's directory are judged
@@ -131,12 +146,14 @@ std::string RefusalReason(std::string_view os2Path);
 // applied to the descriptor returned, so the file checked is the file read,
 // and a name swapped after the check cannot slip in: another user's link is
 // not followed (one of this user's or root's is), and a file another user
-// owns, a directory or anything else that is not a regular file is refused.
+// owns or that group or others may write, a directory or anything else that
+// is not a regular file is refused.
 // Unlike an OwnerOnly open it changes nothing on the file (no private copy).
 // Returns 0 with the handle in `hf` (closed with DosClose) and, when asked,
 // the file's permission bits; 2 or 3 when it is missing; 5 with `why` set to
 // the reason ("it is a link owned by another user", "it is owned by another
-// user", "it is a directory", "it is not a regular file"), or left empty when
+// user", "others may write it", "its group may write it", "it is a
+// directory", "it is not a regular file"), or left empty when
 // the host itself refused the open; or another failure's code.
 APIRET OpenTrustedFile(std::string_view os2Path, HFILE& hf, std::string* why = nullptr,
                        unsigned* permissions = nullptr);
@@ -182,7 +199,9 @@ private:
     int lockFd_ = -1;
 };
 // Empty (false) when the file cannot be opened, with errno set.
-LockedText OpenLockedText(std::string_view os2Path, bool empty);
+// The file is judged as an OwnerOnly stream is (set aside when untrusted,
+// and a new one begun; `aside` tells).
+LockedText OpenLockedText(std::string_view os2Path, bool empty, SetAside* aside = nullptr);
 
 // Replaces a file's whole content so that a crash leaves the old or the new
 // content, never a mix: write a temporary beside it, fsync, rename, fsync the

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -40,7 +41,7 @@ struct ClassInfo {
 };
 std::map<std::string, ClassInfo> g_classes;  // window thread only
 
-QApplication* g_app = nullptr;
+QApplication* g_app = nullptr;  // an Application, below
 int g_argc = 1;
 char g_arg0[256] = "pm";
 char* g_argv[] = {g_arg0, nullptr};
@@ -140,6 +141,78 @@ void DispatchPending(Queue& q) {
     const std::function<void()> end = q.modal.back().end;
     end();
 }
+
+// Input comes after the messages posted before it, as PM's queue gives
+// posted messages priority over input. A key that chooses a menu item posts
+// its command; the keys typed after it belong to what that command opens (a
+// dialog, a message box), never to the window behind it. The toolkit hands
+// over the window system's events in batches, so the keys after a menu key
+// would reach the main window before the posted command had run: here the
+// messages waiting are dispatched first, and input that a modal window
+// opened in front of meanwhile is dropped (it came before that window could
+// take it).
+bool IsInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel: return true;
+    default: return false;
+    }
+}
+
+bool PostedWaiting(Queue& q) {
+    std::lock_guard<std::mutex> lock(q.m);
+    return !q.msgs.empty() && q.msgs.front().msg != WM_QUIT;
+}
+
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* e) override {
+        if (e->spontaneous() && IsInput(e->type()) && !Deliverable(e)) return true;
+        return QApplication::notify(receiver, e);
+    }
+
+private:
+    // False when the input is to be dropped.
+    bool Deliverable(QEvent* e) {
+        const bool key = e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress;
+        if (key && dropKey_) {
+            // The key press of a shortcut check already dropped goes too.
+            const auto* k = static_cast<QKeyEvent*>(e);
+            const bool same = e->type() == QEvent::KeyPress && k->key() == dropped_.key &&
+                              k->timestamp() == dropped_.timestamp;
+            dropKey_ = false;
+            if (same) return false;
+        }
+        std::shared_ptr<Queue> q = CurrentQueue();
+        if (!q || !PostedWaiting(*q)) return true;
+        const unsigned long before = q->modalShown;
+        DispatchPending(*q);
+        if (q->modalShown == before) return true;
+        if (e->type() == QEvent::ShortcutOverride) {
+            // Taken as the window's own key, so that no shortcut acts on it;
+            // its key press then comes and is dropped as well.
+            const auto* k = static_cast<QKeyEvent*>(e);
+            dropKey_ = true;
+            dropped_ = {k->key(), k->timestamp()};
+            e->accept();
+        }
+        return false;
+    }
+
+    struct Key {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+    bool dropKey_ = false;
+    Key dropped_;
+};
 
 // Where the X server of a DISPLAY value listens: its local socket for
 // ":N", "unix:N" and the like, else the TCP port 6000+N of the host.
@@ -287,6 +360,10 @@ MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return w->proc(w->hwnd, msg, mp1, mp2);
 }
 
+void ModalShown() {
+    if (std::shared_ptr<Queue> q = CurrentQueue()) ++q->modalShown;
+}
+
 ModalLoop::ModalLoop(std::function<void()> end) : q_(CurrentQueue()) {
     if (!q_) return;
     DispatchPending(*q_);
@@ -347,7 +424,7 @@ HAB WinInitialize(ULONG) {
         }();
         (void)filtering;
         std::strncpy(g_arg0, name.c_str(), sizeof g_arg0 - 1);
-        g_app = new QApplication(g_argc, g_argv);
+        g_app = new Application(g_argc, g_argv);
         // Closing the last window ends nothing: the programs decide.
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -164,6 +164,34 @@ bool IsInput(QEvent::Type t) {
     }
 }
 
+// A window and the windows that own it (a menu's window owns the menu).
+bool OwnedBy(const QWidget* window, const QWidget* owner) {
+    for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == owner) return true;
+    return false;
+}
+
+// A window that a modal window (a dialog, a message box) blocks: every other
+// window when it is modal for the whole program, else its owner and what
+// that owner owns (its menus too), but never a window the modal one owns.
+bool BlockedByModal(const QWidget* top) {
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == top || !w->isVisible() || w->windowModality() == Qt::NonModal || OwnedBy(top, w)) continue;
+        if (w->windowModality() == Qt::ApplicationModal) return true;
+        for (const QWidget* o = w->parentWidget() ? w->parentWidget()->window() : nullptr; o;
+             o = o->parentWidget() ? o->parentWidget()->window() : nullptr)
+            if (OwnedBy(top, o)) return true;
+    }
+    return false;
+}
+
+// The window a shortcut belongs to (its widget's, or its owner's).
+const QWidget* ShortcutWindow(QObject* receiver) {
+    QObject* o = receiver;
+    while (o && !o->isWidgetType()) o = o->parent();
+    return o ? static_cast<QWidget*>(o)->window() : nullptr;
+}
+
 bool PostedWaiting(Queue& q) {
     std::lock_guard<std::mutex> lock(q.m);
     return !q.msgs.empty() && q.msgs.front().msg != WM_QUIT;
@@ -175,6 +203,19 @@ public:
 
     bool notify(QObject* receiver, QEvent* e) override {
         if (e->spontaneous() && IsInput(e->type()) && !Deliverable(e)) return true;
+        // A menu of a window that a modal window now blocks (opened before
+        // the modal one showed) closes and takes none of the keys.
+        if (e->spontaneous() && IsInput(e->type()) && receiver->isWidgetType())
+            if (QWidget* top = static_cast<QWidget*>(receiver)->window();
+                top->windowType() == Qt::Popup && BlockedByModal(top)) {
+                top->close();
+                return true;
+            }
+        // The toolkit checks its shortcuts (a menu's mnemonics, accelerators)
+        // also for the keys of a window a modal window blocks; such a window
+        // takes no input at all.
+        if (e->type() == QEvent::Shortcut)
+            if (const QWidget* top = ShortcutWindow(receiver); top && BlockedByModal(top)) return true;
         return QApplication::notify(receiver, e);
     }
 

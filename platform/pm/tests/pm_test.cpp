@@ -841,6 +841,7 @@ TEST_F(Frame, KeysTypedAfterAMenuKeyThatOpensADialogNeverReachTheMainWindow) {
     EXPECT_EQ(g_client.commands, (std::vector<std::pair<USHORT, USHORT>>{{2150, CMDSRC_MENU}, {4242, CMDSRC_OTHER}}));
     EXPECT_EQ(dialogs, 1);
     EXPECT_EQ(std::count(menusOpen.begin(), menusOpen.end(), "&Queue"), 0) << "the Queue menu opened";
+
 }
 
 // A dismissed dialog or message box gives the keyboard back to the window

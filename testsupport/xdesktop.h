@@ -152,6 +152,34 @@ inline std::vector<long> Numbers(const std::string& wid, const std::string& name
 bool CloseWindow(const std::string& wid);
 #endif
 
+// Every core of the machine kept busy while the object lives (or none, for
+// the same test on a quiet machine): processes that loop without end, so
+// that the program under test meets the timing of a loaded machine.
+class BusyCores {
+public:
+    explicit BusyCores(bool busy) {
+        const long cores = busy ? sysconf(_SC_NPROCESSORS_ONLN) : 0;
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                // Never returns: the loop's work is not optimised away.
+                for (;;) asm volatile("" ::: "memory");
+            }
+            if (pid > 0) pids_.push_back(pid);
+        }
+    }
+    ~BusyCores() {
+        for (pid_t pid : pids_) kill(pid, SIGKILL);
+        for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+};
+
 // An Xvfb display of its own, made the DISPLAY of this process and of the
 // programs it starts; it ends with the object (and with the test process).
 class Display {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
@@ -38,7 +39,7 @@ struct ClassInfo {
 };
 std::map<std::string, ClassInfo> g_classes;  // window thread only
 
-QApplication* g_app = nullptr;
+QApplication* g_app = nullptr;  // an Application, below
 int g_argc = 1;
 char g_arg0[256] = "pm";
 char* g_argv[] = {g_arg0, nullptr};
@@ -139,6 +140,119 @@ void DispatchPending(Queue& q) {
     end();
 }
 
+// Input comes after the messages posted before it, as PM's queue gives
+// posted messages priority over input. A key that chooses a menu item posts
+// its command; the keys typed after it belong to what that command opens (a
+// dialog, a message box), never to the window behind it. The toolkit hands
+// over the window system's events in batches, so the keys after a menu key
+// would reach the main window before the posted command had run: here the
+// messages waiting are dispatched first, and input that a modal window
+// opened in front of meanwhile is dropped (it came before that window could
+// take it).
+bool IsInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel: return true;
+    default: return false;
+    }
+}
+
+// A window and the windows that own it (a menu's window owns the menu).
+bool OwnedBy(const QWidget* window, const QWidget* owner) {
+    for (const QWidget* w = window; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w == owner) return true;
+    return false;
+}
+
+// A window that a modal window (a dialog, a message box) blocks: every other
+// window when it is modal for the whole program, else its owner and what
+// that owner owns (its menus too), but never a window the modal one owns.
+bool BlockedByModal(const QWidget* top) {
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == top || !w->isVisible() || w->windowModality() == Qt::NonModal || OwnedBy(top, w)) continue;
+        if (w->windowModality() == Qt::ApplicationModal) return true;
+        for (const QWidget* o = w->parentWidget() ? w->parentWidget()->window() : nullptr; o;
+             o = o->parentWidget() ? o->parentWidget()->window() : nullptr)
+            if (OwnedBy(top, o)) return true;
+    }
+    return false;
+}
+
+// The window a shortcut belongs to (its widget's, or its owner's).
+const QWidget* ShortcutWindow(QObject* receiver) {
+    QObject* o = receiver;
+    while (o && !o->isWidgetType()) o = o->parent();
+    return o ? static_cast<QWidget*>(o)->window() : nullptr;
+}
+
+bool PostedWaiting(Queue& q) {
+    std::lock_guard<std::mutex> lock(q.m);
+    return !q.msgs.empty() && q.msgs.front().msg != WM_QUIT;
+}
+
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* e) override {
+        if (e->spontaneous() && IsInput(e->type()) && !Deliverable(e)) return true;
+        // A menu of a window that a modal window now blocks (opened before
+        // the modal one showed) closes and takes none of the keys.
+        if (e->spontaneous() && IsInput(e->type()) && receiver->isWidgetType())
+            if (QWidget* top = static_cast<QWidget*>(receiver)->window();
+                top->windowType() == Qt::Popup && BlockedByModal(top)) {
+                top->close();
+                return true;
+            }
+        // The toolkit checks its shortcuts (a menu's mnemonics, accelerators)
+        // also for the keys of a window a modal window blocks; such a window
+        // takes no input at all.
+        if (e->type() == QEvent::Shortcut)
+            if (const QWidget* top = ShortcutWindow(receiver); top && BlockedByModal(top)) return true;
+        return QApplication::notify(receiver, e);
+    }
+
+private:
+    // False when the input is to be dropped.
+    bool Deliverable(QEvent* e) {
+        const bool key = e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress;
+        if (key && dropKey_) {
+            // The key press of a shortcut check already dropped goes too.
+            const auto* k = static_cast<QKeyEvent*>(e);
+            const bool same = e->type() == QEvent::KeyPress && k->key() == dropped_.key &&
+                              k->timestamp() == dropped_.timestamp;
+            dropKey_ = false;
+            if (same) return false;
+        }
+        std::shared_ptr<Queue> q = CurrentQueue();
+        if (!q || !PostedWaiting(*q)) return true;
+        const unsigned long before = q->modalShown;
+        DispatchPending(*q);
+        if (q->modalShown == before) return true;
+        if (e->type() == QEvent::ShortcutOverride) {
+            // Taken as the window's own key, so that no shortcut acts on it;
+            // its key press then comes and is dropped as well.
+            const auto* k = static_cast<QKeyEvent*>(e);
+            dropKey_ = true;
+            dropped_ = {k->key(), k->timestamp()};
+            e->accept();
+        }
+        return false;
+    }
+
+    struct Key {
+        int key = 0;
+        quint64 timestamp = 0;
+    };
+    bool dropKey_ = false;
+    Key dropped_;
+};
+
 // Warnings of the toolkit that a user of the programs cannot act on stay off
 // the terminal: the runtime directory the toolkit falls back to when the
 // session gives none.
@@ -215,6 +329,10 @@ MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2) {
     return w->proc(w->hwnd, msg, mp1, mp2);
 }
 
+void ModalShown() {
+    if (std::shared_ptr<Queue> q = CurrentQueue()) ++q->modalShown;
+}
+
 ModalLoop::ModalLoop(std::function<void()> end) : q_(CurrentQueue()) {
     if (!q_) return;
     DispatchPending(*q_);
@@ -275,7 +393,7 @@ HAB WinInitialize(ULONG) {
         }();
         (void)filtering;
         std::strncpy(g_arg0, name.c_str(), sizeof g_arg0 - 1);
-        g_app = new QApplication(g_argc, g_argv);
+        g_app = new Application(g_argc, g_argv);
         // Closing the last window ends nothing: the programs decide.
         QApplication::setQuitOnLastWindowClosed(false);
     }

@@ -157,6 +157,7 @@ void ShowModal(const WindowPtr& d) {
         wd->setWindowModality(ModalityOf(wd));
     }
     wd->show();
+    ModalShown();
     Raise(wd);
     wd->activateWindow();
 }
@@ -410,6 +411,7 @@ ULONG WinMessageBox(HWND, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption, ULONG i
     });
     if (modal.quitting()) return log(MBID_ERROR);
     const QPointer<QWidget> had = QApplication::focusWidget();
+    ModalShown();
     const int answer = box.exec();
     RestoreFocus(had, hwndOwner);
     return log(answer > 0 ? static_cast<ULONG>(answer) : MBID_ERROR);

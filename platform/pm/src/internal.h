@@ -61,6 +61,10 @@ struct Queue {
         bool ended = false;
     };
     std::vector<Modal> modal;
+    // Owner thread only: how many modal windows (dialogs, message boxes)
+    // have been shown; input that waited while one opened was not meant for
+    // the window it first went to.
+    unsigned long modalShown = 0;
 };
 
 // One item of a menu (a submenu's item too).
@@ -150,6 +154,9 @@ private:
     std::shared_ptr<Queue> q_;
     bool quitting_ = false;
 };
+
+// Counts a modal window shown on the current thread (see Queue::modalShown).
+void ModalShown();
 
 // ---- messages
 MRESULT Call(const WindowPtr& w, ULONG msg, MPARAM mp1, MPARAM mp2);

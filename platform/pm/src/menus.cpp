@@ -140,6 +140,12 @@ private:
                 altAlone_ = k->key() == Qt::Key_Alt && !k->isAutoRepeat() && !(k->modifiers() & ~Qt::AltModifier);
             }
             break;
+        // A key held with Alt that a mnemonic or shortcut takes never comes
+        // as a key press; its check comes first, and it is a key between.
+        case QEvent::ShortcutOverride:
+            if (InThisWindow(o) && static_cast<QKeyEvent*>(e)->key() != Qt::Key_Alt) altAlone_ = false;
+            break;
+        case QEvent::Shortcut: altAlone_ = false; break;
         case QEvent::KeyRelease:
             if (altAlone_ && InThisWindow(o) && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Alt) {
                 altAlone_ = false;

@@ -732,6 +732,29 @@ TEST_F(Controls, ActionBarSitsAboveTheControlsAndSendsCommandsToTheDialog) {
     copy->trigger();
     Drain();
     EXPECT_EQ(g.notices, Notices{Cmd(ID_COPY, CMDSRC_MENU)});
+
+    // Chosen by its mnemonic (Alt held, C, Alt let go): the keyboard stays
+    // with the text, so the next keys select in it and Esc is the dialog's.
+    QWidget* text = W(ID_LOG);
+    WinSetWindowText(Item(ID_LOG), "one\ntwo\nthree\n");
+    Send(ID_LOG, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(0));
+    text->setFocus();
+    ASSERT_TRUE(PmTestRunUntil([&] { return text->hasFocus(); }, kWait));
+    g.notices.clear();
+    QTest::keyPress(text, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Alt);
+    Drain();
+    EXPECT_EQ(Without(g.notices, {"ctl"}), Notices{Cmd(ID_COPY, CMDSRC_MENU)});
+    EXPECT_FALSE(bar->hasFocus()) << "the keyboard stayed on the action bar";
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_NE(LONGFROMMR(Send(ID_LOG, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MINMAXSEL))), MAKEULONG(0, 0))
+        << "Shift+Down selected nothing";
+    g.notices.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    Drain();
+    EXPECT_EQ(Without(g.notices, {"ctl"}), Notices{Cmd(DID_CANCEL, CMDSRC_OTHER)}) << "Esc did not reach the dialog";
     // An action bar of a menu that does not exist: none.
     EXPECT_EQ(WinLoadMenu(dlg, 0, 4711), 0u);
 

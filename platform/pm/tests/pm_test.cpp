@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -465,6 +466,9 @@ struct ClientLog {
     std::vector<USHORT> selections;
     std::vector<std::pair<USHORT, USHORT>> commands;  // id, source
     int paints = 0;
+    USHORT dialogFor = 0;  // the command that opens a dialog, as Submit does
+    bool inDialog = false;
+    std::vector<USHORT> whileDialogOpen;  // commands run behind that dialog
 } g_client;
 
 MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -495,7 +499,13 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         return nullptr;
     case WM_COMMAND:
         g_client.commands.emplace_back(SHORT1FROMMP(mp1), SHORT1FROMMP(mp2));
+        if (g_client.inDialog) g_client.whileDialogOpen.push_back(SHORT1FROMMP(mp1));
         if (SHORT1FROMMP(mp1) == CMD_FOCUS_LIST) WinSetFocus(HWND_DESKTOP, g_client.list);
+        if (g_client.dialogFor && SHORT1FROMMP(mp1) == g_client.dialogFor) {
+            g_client.inDialog = true;
+            WinDlgBox(HWND_DESKTOP, hwnd, WinDefDlgProc, 0, ID_NOTICE, nullptr);
+            g_client.inDialog = false;
+        }
         return nullptr;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
@@ -792,6 +802,56 @@ TEST_F(Frame, F10AndAltAloneReachTheActionBarAndEscLeavesIt) {
     // window active once a menu closes; a desktop activates it again).
     EXPECT_TRUE(PmTestRunUntil([&] { return top->focusWidget() == listWidget; }, kWait));
     EXPECT_EQ(highlighted(), "");
+}
+
+// Keys typed ahead after a key that opens a dialog belong to the dialog:
+// the command of the chosen item runs before them, so that none of them
+// reaches the main window (its menus, its accelerators) behind the dialog.
+TEST_F(Frame, KeysTypedAfterAMenuKeyThatOpensADialogNeverReachTheMainWindow) {
+    QWidget* top = PmWidgetFromHwnd(frame);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    g_client.list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | WS_TABSTOP, 0, 0, 100, 50, client,
+                                    HWND_TOP, ID_LIST, nullptr, nullptr);
+    QWidget* listWidget = PmWidgetFromHwnd(g_client.list);
+    listWidget->setFocus();
+    ASSERT_TRUE(PmTestRunUntil([&] { return listWidget->hasFocus(); }, kWait));
+    g_client.dialogFor = 2150;
+    // The user answers the dialog as soon as it shows.
+    int dialogs = 0;
+    std::vector<std::string> menusOpen;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget()); m && d)
+            menusOpen.push_back(m->title().toStdString());
+        if (d && d->isVisible()) {
+            ++dialogs;
+            WinDismissDlg(PmHwndFromWidget(d), 1);
+        }
+    });
+    user.start(5);
+    // Job > Hold job opens the dialog; Queue > Hold queue is typed at once
+    // after it, before the command posted has been taken.
+    auto type = [&](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+        QTest::keyClick(to ? to : top, key, mods);
+    };
+    type(Qt::Key_J, Qt::AltModifier);
+    type(Qt::Key_H);
+    type(Qt::Key_Q, Qt::AltModifier);
+    type(Qt::Key_H);
+    ASSERT_TRUE(PmTestRunUntil([&] { return dialogs > 0; }, kWait)) << "no dialog opened";
+    // Anything else typed has had its chance to arrive.
+    ASSERT_TRUE(WinPostMsg(frame, WM_COMMAND, MPFROMSHORT(4242), MPFROM2SHORT(CMDSRC_OTHER, FALSE)));
+    ASSERT_TRUE(PmTestRunUntil([] { return !g_client.commands.empty() && g_client.commands.back().first == 4242; }, kWait));
+    user.stop();
+    g_client.dialogFor = 0;
+    EXPECT_EQ(g_client.commands.front(), (std::pair<USHORT, USHORT>{2150, CMDSRC_MENU}));
+    // The user answered the dialog at once, so keys still to come may reach
+    // the main window after it; none ran behind the open dialog.
+    EXPECT_EQ(g_client.whileDialogOpen, std::vector<USHORT>{}) << "a command ran behind the dialog";
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(menusOpen, std::vector<std::string>{}) << "a menu of the main window opened behind the dialog";
 }
 
 // A dismissed dialog or message box gives the keyboard back to the window

@@ -137,8 +137,9 @@ bool ReadEntries(unsigned queues, std::vector<Entry>& out) {
 
 // Puts a record of `entries` in place, synced.
 APIRET PutEntries(const std::vector<Entry>& entries) {
-    std::vector<unsigned char> record;
-    record.insert(record.end(), MAGIC, MAGIC + sizeof MAGIC);
+    // Built from its magic, not inserted into an empty vector: the
+    // compiler's overflow check misreads that insert at -O2.
+    std::vector<unsigned char> record(MAGIC, MAGIC + sizeof MAGIC);
     Put(record, static_cast<std::uint32_t>(entries.size()));
     for (const Entry& e : entries) {
         Put(record, static_cast<std::uint32_t>(e.file.queue));

@@ -172,11 +172,6 @@ TEST_P(KeysOnX, KeysTypedAfterAKeyThatOpensADialogNeverReachTheMainWindow) {
 // a click on the box: the keyboard is the notice's, so one Escape closes it,
 // and then the box's, so the next Escape answers it (Cancel).
 TEST_P(KeysOnX, EscapeOnANoticeAfterAClickOnTheBoxUnderIt) {
-    // Still a fault: after the click the window manager makes the notice
-    // active and gives it the X input focus, yet the toolkit takes the main
-    // window (blocked) as its active window, so the notice's keys reach
-    // nothing. Run with ZQ_KNOWN_FAULTS=1 to see it.
-    if (!std::getenv("ZQ_KNOWN_FAULTS")) GTEST_SKIP() << "Escape on a notice after a click on the box under it: not yet fixed";
     const std::uint16_t job = WaitingJobSelected();
     ASSERT_NE(job, 0);
     std::string box;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,42 @@ protected:
     }
 
     std::string Events() const { return ReadFile(events); }
+
+    // The Cancel job box open, a job ends and its notice opens over the box;
+    // then something takes the keyboard from the notice: it comes back to
+    // the notice, so one Escape closes it, and then goes to the box, so the
+    // next Escape answers it (Cancel).
+    void EscapeOnANoticeAfter(const std::function<void(const std::string& box, const std::string& notice)>& takeAway,
+                              const std::string& shot) {
+        const std::uint16_t job = WaitingJobSelected();
+        ASSERT_NE(job, 0);
+        std::string box;
+        ASSERT_TRUE(WaitFor([&] {
+            Keys(main, {"alt+j", "c"});
+            return WaitFor([&] { return !(box = FindWindow(kBox)).empty(); }, std::chrono::seconds(5));
+        }, std::chrono::seconds(90))) << Events();
+        const std::string file = WriteCommandFile(world, "ENDS.CMD", "exit 0\n");
+        tooltest::RunTool("ZQSUBMIT", {file, "ENDING"});
+        std::string notice;
+        ASSERT_TRUE(WaitFor([&] { return !(notice = FindWindow(kNotice)).empty(); }, std::chrono::seconds(90)))
+            << Events();
+        takeAway(box, notice);
+        // What the user sees once the window manager has answered.
+        WaitFor([&] { return ActiveWindow() == notice && FocusedWindow() == notice; }, std::chrono::seconds(10));
+        Shot(shot);
+        PressKeys({"Escape"});
+        EXPECT_TRUE(WaitFor([&] { return FindWindow(kNotice).empty(); }, std::chrono::seconds(30)))
+            << "Escape did not reach the notice; active " << ActiveWindow() << ", keyboard " << FocusedWindow()
+            << ", notice " << notice << ", box " << box << ", main " << main;
+        EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == box; }, std::chrono::seconds(30)))
+            << "the keyboard did not go back to the box";
+        PressKeys({"Escape"});
+        EXPECT_TRUE(WaitFor([&] { return FindWindow(kBox).empty(); }, std::chrono::seconds(30))) << "Esc did not reach the box";
+        EXPECT_EQ(Count(Events(), "msgbox 112 2 "), 1u) << Events();
+        zq::S_COMMANDS s{};
+        std::uint32_t code = 0;
+        EXPECT_TRUE(ZQGetSCmd(job, &s, &code)) << "the job was cancelled";
+    }
 
     // A screenshot of the whole screen beside the build, for a person to see.
     void Shot(const std::string& name) const {
@@ -168,55 +205,31 @@ TEST_P(KeysOnX, KeysTypedAfterAKeyThatOpensADialogNeverReachTheMainWindow) {
     EXPECT_FALSE(FindWindow(kMain).empty());
 }
 
-// The Cancel job box open, a job ends and its notice opens over the box;
-// a click on the box: the keyboard is the notice's, so one Escape closes it,
-// and then the box's, so the next Escape answers it (Cancel).
+// A click on the box beside the notice (its title bar and borders counted).
 TEST_P(KeysOnX, EscapeOnANoticeAfterAClickOnTheBoxUnderIt) {
-    // Still a fault: after the click the window manager makes the notice
-    // active and gives it the X input focus, yet the toolkit takes the main
-    // window (blocked) as its active window, so the notice's keys reach
-    // nothing. Run with ZQ_KNOWN_FAULTS=1 to see it.
-    if (!std::getenv("ZQ_KNOWN_FAULTS")) GTEST_SKIP() << "Escape on a notice after a click on the box under it: not yet fixed";
-    const std::uint16_t job = WaitingJobSelected();
-    ASSERT_NE(job, 0);
-    std::string box;
-    ASSERT_TRUE(WaitFor([&] {
-        Keys(main, {"alt+j", "c"});
-        return WaitFor([&] { return !(box = FindWindow(kBox)).empty(); }, std::chrono::seconds(5));
-    }, std::chrono::seconds(90))) << Events();
-    const std::string file = WriteCommandFile(world, "ENDS.CMD", "exit 0\n");
-    tooltest::RunTool("ZQSUBMIT", {file, "ENDING"});
-    std::string notice;
-    ASSERT_TRUE(WaitFor([&] { return !(notice = FindWindow(kNotice)).empty(); }, std::chrono::seconds(90)))
-        << Events();
-    // The click lands on the box beside the notice (its title bar and
-    // borders counted).
-    const Geometry b = GeometryOf(box);
-    Geometry n = GeometryOf(notice);
-    if (const std::vector<long> f = Numbers(notice, "_NET_FRAME_EXTENTS"); f.size() == 4)
-        n = Geometry{n.x - static_cast<int>(f[0]), n.y - static_cast<int>(f[2]), n.width + static_cast<int>(f[0] + f[1]),
-                     n.height + static_cast<int>(f[2] + f[3])};
-    int clickX = -1;
-    const int clickY = b.height / 2;
-    for (int x = b.width - 4; x > 0 && clickX < 0; x -= 4)
-        if (!n.Holds(b.x + x, b.y + clickY)) clickX = x;
-    ASSERT_GE(clickX, 0) << "the notice covers the box";
-    ClickAt(box, clickX, clickY);
-    // What the user sees once the window manager has answered the click.
-    WaitFor([&] { return ActiveWindow() == notice; }, std::chrono::seconds(10));
-    Shot("notice-after-click-screenshot");
-    PressKeys({"Escape"});
-    EXPECT_TRUE(WaitFor([&] { return FindWindow(kNotice).empty(); }, std::chrono::seconds(30)))
-        << "Escape did not reach the notice; active " << ActiveWindow() << ", keyboard " << FocusedWindow()
-        << ", notice " << notice << ", box " << box << ", main " << main;
-    EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == box; }, std::chrono::seconds(30)))
-        << "the keyboard did not go back to the box";
-    PressKeys({"Escape"});
-    EXPECT_TRUE(WaitFor([&] { return FindWindow(kBox).empty(); }, std::chrono::seconds(30))) << "Esc did not reach the box";
-    EXPECT_EQ(Count(Events(), "msgbox 112 2 "), 1u) << Events();
-    zq::S_COMMANDS s{};
-    std::uint32_t code = 0;
-    EXPECT_TRUE(ZQGetSCmd(job, &s, &code)) << "the job was cancelled";
+    EscapeOnANoticeAfter([](const std::string& box, const std::string& notice) {
+        const Geometry b = GeometryOf(box);
+        Geometry n = GeometryOf(notice);
+        if (const std::vector<long> f = Numbers(notice, "_NET_FRAME_EXTENTS"); f.size() == 4)
+            n = Geometry{n.x - static_cast<int>(f[0]), n.y - static_cast<int>(f[2]), n.width + static_cast<int>(f[0] + f[1]),
+                         n.height + static_cast<int>(f[2] + f[3])};
+        int clickX = -1;
+        const int clickY = b.height / 2;
+        for (int x = b.width - 4; x > 0 && clickX < 0; x -= 4)
+            if (!n.Holds(b.x + x, b.y + clickY)) clickX = x;
+        if (clickX < 0) {
+            ADD_FAILURE() << "the notice covers the box";
+            return;
+        }
+        ClickAt(box, clickX, clickY);
+    }, "notice-after-click-screenshot");
+}
+
+// The X input focus left on the main window behind both (as a busy machine
+// left it once the notice opened).
+TEST_P(KeysOnX, EscapeOnANoticeAfterTheXFocusWentToTheMainWindow) {
+    EscapeOnANoticeAfter([&](const std::string&, const std::string&) { Output({"xdotool", "windowfocus", main}); },
+                         "notice-after-focus-on-main-screenshot");
 }
 
 // Copy chosen by its mnemonic in the log display gives the keyboard back to

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +21,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifdef ZQ_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "pm/pmdisplay.h"
 #include "internal.h"
@@ -190,6 +194,45 @@ const QWidget* ShortcutWindow(QObject* receiver) {
     return o ? static_cast<QWidget*>(o)->window() : nullptr;
 }
 
+// The toolkit on X keeps its own idea of the window with the keyboard and
+// sends every key there. Under a window manager it can settle on a window a
+// modal one blocks (focus passed to the owner and back to the modal window
+// within one batch, or a click on a box under a notice), and the keys that
+// reach the modal window are then dropped. The X input focus is what the
+// user sees: when it is on a window of ours that takes input, the toolkit is
+// told of it again; else the newest modal window is activated.
+#ifdef ZQ_HAVE_XCB
+bool RetellXFocus() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return false;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const xcb_window_t focus = reply ? reply->focus : XCB_NONE;
+    std::free(reply);
+    const QWidget* holder = focus != XCB_NONE ? QWidget::find(focus) : nullptr;
+    if (!holder || !holder->isWindow() || BlockedByModal(holder)) return false;
+    xcb_focus_in_event_t in{};
+    in.response_type = XCB_FOCUS_IN;
+    in.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    in.event = focus;
+    in.mode = XCB_NOTIFY_MODE_NORMAL;
+    char event[32] = {};  // the size of every X event sent
+    std::memcpy(event, &in, sizeof in);
+    xcb_send_event(c, false, focus, XCB_EVENT_MASK_FOCUS_CHANGE, event);
+    xcb_flush(c);
+    return true;
+}
+#else
+bool RetellXFocus() { return false; }
+#endif
+
+void KeyboardFromBlocked(QObject* window) {
+    const QWidget* top = QWidget::find(static_cast<QWindow*>(window)->winId());
+    if (!top || !BlockedByModal(top)) return;
+    if (RetellXFocus()) return;
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->activateWindow();
+}
+
 bool PostedWaiting(Queue& q) {
     std::lock_guard<std::mutex> lock(q.m);
     return !q.msgs.empty() && q.msgs.front().msg != WM_QUIT;
@@ -214,7 +257,11 @@ public:
         // takes no input at all.
         if (e->type() == QEvent::Shortcut)
             if (const QWidget* top = ShortcutWindow(receiver); top && BlockedByModal(top)) return true;
-        return QApplication::notify(receiver, e);
+        const bool result = QApplication::notify(receiver, e);
+        // The toolkit gave the keyboard to a window; one that a modal window
+        // blocks cannot take it.
+        if (e->type() == QEvent::FocusIn && receiver->isWindowType()) KeyboardFromBlocked(receiver);
+        return result;
     }
 
 private:

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -975,6 +976,18 @@ QDialog* ShownModalDialog() {
     return box;
 }
 
+// Counts the times the toolkit gives a window the keyboard.
+struct FocusSeen : QObject {
+    explicit FocusSeen(QWindow* w) : window(w) { w->installEventFilter(this); }
+    ~FocusSeen() override { window->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) ++count;
+        return false;
+    }
+    QWindow* window;
+    int count = 0;
+};
+
 // A notice opened over a message box, from inside the box's loop, as a job's
 // end is announced: it is the newest window, modal, with the keyboard; the
 // box's answer is given back at once, not when the notice closes; the notice
@@ -993,6 +1006,15 @@ TEST_F(Frame, ANoticeOverAMessageBoxHoldsNothingBack) {
         EXPECT_TRUE(n->isVisible());
         EXPECT_EQ(QApplication::activeModalWidget(), n) << "the newest window is the modal one";
         EXPECT_TRUE(PmTestRunUntil([&] { return n->isActiveWindow(); }, kWait)) << "the notice has the keyboard";
+        // The box under it activated (a click on it under a window manager):
+        // the box and the window behind it are blocked, so the keyboard goes
+        // back to the notice.
+        for (QWidget* under : {static_cast<QWidget*>(box), top}) {
+            FocusSeen seen(under->windowHandle());
+            under->activateWindow();
+            EXPECT_TRUE(PmTestRunUntil([&] { return seen.count > 0 && n->isActiveWindow(); }, kWait))
+                << "the keyboard stayed on " << qPrintable(under->windowTitle()) << " (activated: " << seen.count << ")";
+        }
         box->done(MBID_YES);
     });
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Are you sure you wish to cancel this job?", "Zorquel", 116,

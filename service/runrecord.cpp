@@ -1,7 +1,6 @@
 #include "runrecord.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,7 +39,7 @@ APIRET ClearReleaseMark(int queueNumber) {
 
 void ForgetRun(int queueNumber) {
     DosDelete(RunNotePath(queueNumber).c_str());
-    DosDelete(ReleaseMarkPath(queueNumber).c_str());
+    ClearReleaseMark(queueNumber);
 }
 
 bool RunReleased(int queueNumber) {

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "other_user.h"
+#include "proc_walk.h"
 #include "service_fixture.h"
 
 namespace {
@@ -226,8 +227,9 @@ void ExpectSoundQueueFile(const fs::path& file, const std::string& when) {
 
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::vector<pid_t> out;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::istringstream in(ReadFile(task.path() / "children"));
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    for (const pid_t task : zqtest::NumberedEntries(tasks)) {
+        std::istringstream in(ReadFile(tasks + std::to_string(task) + "/children"));
         pid_t c;
         while (in >> c) out.push_back(c);
     }
@@ -255,10 +257,7 @@ std::vector<pid_t> ZombiesOf(pid_t pid) {
 
 std::vector<pid_t> GroupMembers(pid_t pgid) {
     std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = std::stoi(name);
+    for (const pid_t pid : zqtest::NumberedEntries("/proc")) {
         const auto [state, group] = StateOf(pid);
         if (state != '-' && group == pgid) out.push_back(pid);
     }

@@ -41,6 +41,7 @@
 #include "drives_internal.h"
 #include "fd.h"
 #include "priority.h"
+#include "procfs.h"
 #include "trust.h"
 
 extern char** environ;
@@ -218,16 +219,15 @@ std::optional<ProcStat> ReadStat(pid_t pid) {
 // A zombie or an exiting entry: it will never run, read or hold anything again.
 bool IsDead(const ProcStat& p) { return p.state == 'Z' || p.state == 'X'; }
 
-std::vector<ProcStat> AllProcesses() {
+// Every process of the host; `whole` says whether the host gave a whole walk
+// (a process that ended meanwhile is missing either way).
+std::vector<ProcStat> AllProcesses(bool* whole = nullptr) {
+    std::vector<pid_t> pids;
+    const bool complete = os2::detail::NumberedEntries("/proc", pids);
+    if (whole != nullptr) *whole = complete;
     std::vector<ProcStat> out;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        char* end = nullptr;
-        const long pid = std::strtol(name.c_str(), &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
-        if (auto st = ReadStat(static_cast<pid_t>(pid))) out.push_back(*st);
-    }
+    for (const pid_t pid : pids)
+        if (auto st = ReadStat(pid)) out.push_back(*st);
     return out;
 }
 
@@ -734,9 +734,12 @@ bool GroupRunning(const GroupMark& mark) {
         if (leader->started != mark.started) return false;
         if (!IsDead(*leader)) return true;
     }
-    // The leader has ended: what it left in its group still counts.
-    const std::vector<ProcStat> all = AllProcesses();
-    return std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == group && !IsDead(p); });
+    // The leader has ended: what it left in its group still counts. Without
+    // a whole walk the group counts as running; the caller looks again.
+    bool whole = false;
+    const std::vector<ProcStat> all = AllProcesses(&whole);
+    return !whole ||
+           std::any_of(all.begin(), all.end(), [&](const ProcStat& p) { return p.pgid == group && !IsDead(p); });
 }
 
 std::string BootId() { return ::BootId(); }

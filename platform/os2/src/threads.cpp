@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 
 #include "os2/errors.h"
 #include "priority.h"
+#include "procfs.h"
 
 namespace {
 
@@ -89,13 +89,9 @@ void ApplyNice(pid_t tid, int nice) {
 
 // Every thread of this process, by its host id.
 void ApplyNiceToProcess(int nice) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-        const std::string name = entry.path().filename().string();
-        char* end = nullptr;
-        const long tid = std::strtol(name.c_str(), &end, 10);
-        if (tid > 0 && *end == '\0') ApplyNice(static_cast<pid_t>(tid), nice);
-    }
+    std::vector<pid_t> tids;
+    (void)os2::detail::NumberedEntries("/proc/self/task", tids);
+    for (const pid_t tid : tids) ApplyNice(tid, nice);
 }
 
 // ---- thread table ------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "os2.h"
+#include "proc_walk.h"
 #include "world.h"
 
 namespace proctest {
@@ -68,11 +69,9 @@ inline int NiceOfTask(pid_t tid) { return std::stoi(StatFields(0, std::to_string
 // Processes whose parent is this process, with their state letters.
 inline std::vector<std::pair<pid_t, char>> OwnChildren() {
     std::vector<std::pair<pid_t, char>> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto f = StatFields(std::stoi(name));
-        if (f.size() > 1 && std::stoi(f[1]) == getpid()) out.emplace_back(std::stoi(name), f[0][0]);
+    for (const pid_t pid : zqtest::NumberedEntries("/proc")) {
+        const auto f = StatFields(pid);
+        if (f.size() > 1 && std::stoi(f[1]) == getpid()) out.emplace_back(pid, f[0][0]);
     }
     return out;
 }
@@ -160,13 +159,9 @@ protected:
     std::vector<pid_t> Marked() const {
         const std::string mark = std::string(kMark) + "=" + mark_;
         std::vector<pid_t> out;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-            const std::string name = e.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const pid_t pid = std::stoi(name);
+        for (const pid_t pid : zqtest::NumberedEntries("/proc")) {
             if (pid == getpid()) continue;
-            const std::string env = ReadFile("/proc/" + name + "/environ");
+            const std::string env = ReadFile("/proc/" + std::to_string(pid) + "/environ");
             for (std::size_t at = 0; at < env.size();) {
                 const std::size_t end = std::min(env.find('\0', at), env.size());
                 if (env.compare(at, end - at, mark) == 0) {

@@ -1,7 +1,9 @@
 // Program starts, waits, signals and process ending.
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 
@@ -528,20 +530,24 @@ TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
     EXPECT_EQ(DosExecPgm(nullptr, 0, EXEC_BACKGROUND, nullptr, nullptr, &res, "/bin/true"), NO_ERROR);
     EXPECT_GT(res.codeTerminate, 0u) << "the program's pid";
     EXPECT_EQ(os2::StartDetached("zq-no-such-program", nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+}
 
-    // A starter whose standard handles are closed (its start pipe then takes
-    // their numbers) still learns that the program did not start, though
-    // the program's standard handles become the null device.
+// A starter whose standard handles are closed (its start pipe then takes
+// their numbers) still learns that the program did not start, though the
+// program's standard handles become the null device. It runs in a fresh
+// process of its own: closed here, the numbers would go to this process's
+// other threads, whose descriptors the restoring would then replace.
+TEST_F(ProcessesTest, AStarterWithoutStandardHandlesLearnsThatTheProgramDidNotStart) {
     WriteFile(Path("junk"), std::string("\x01\x02\x03 not a program\n"), true);
-    int saved[3];
-    for (int fd = 0; fd < 3; ++fd) saved[fd] = dup(fd);
-    for (int fd = 0; fd < 3; ++fd) close(fd);
-    const APIRET rc = DosExecPgm(nullptr, 0, EXEC_BACKGROUND, nullptr, nullptr, &res, Path("junk").c_str());
-    for (int fd = 0; fd < 3; ++fd) {
-        dup2(saved[fd], fd);
-        close(saved[fd]);
-    }
-    EXPECT_EQ(rc, ERROR_BAD_FORMAT);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto startWithoutHandles = [&] {
+        for (int fd = 0; fd < 3; ++fd) close(fd);
+        RESULTCODES res{};
+        const APIRET rc = DosExecPgm(nullptr, 0, EXEC_BACKGROUND, nullptr, nullptr, &res, Path("junk").c_str());
+        RemoveWorld();  // this process never reaches TearDown
+        _exit(static_cast<int>(std::min<APIRET>(rc, 255)));
+    };
+    EXPECT_EXIT(startWithoutHandles(), ::testing::ExitedWithCode(ERROR_BAD_FORMAT), "");
 }
 
 }  // namespace

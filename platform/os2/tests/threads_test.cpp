@@ -212,10 +212,7 @@ private:
     [[noreturn]] void Finish(const std::string& failure) {
         // Every thread back from the idle-time level where the host allows
         // it: a process ending down there crawls on a loaded machine.
-        std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
-            (void)setpriority(PRIO_PROCESS, std::stoi(task.path().filename().string()), baseNice_);
-        }
+        for (const pid_t task : zqtest::NumberedEntries("/proc/self/task")) (void)setpriority(PRIO_PROCESS, task, baseNice_);
         RemoveWorld();
         if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
         std::fflush(stderr);

@@ -32,6 +32,7 @@
 #include "os2/objects.h"
 #include "os2/processes.h"
 #include "trust.h"
+#include "walk.h"
 
 namespace {
 
@@ -70,35 +71,22 @@ std::string ParentDirectory(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Follows the last name of `path` while it is a link of a trusted owner
-// (this user or root, who made it to be followed), each link read from the
-// very link whose owner was checked. Stops at anything else, with `foreign`
-// set when that is a link another user owns: such a link may stand in a
-// directory others can write, and following it would let them choose what
-// these programs write. False with errno on a failure (a loop of links).
-bool ResolveTrustedLinks(std::string& path, bool& foreign) {
-    foreign = false;
-    for (int depth = 0; depth < 40; ++depth) {
-        const os2::detail::Fd link(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!link || ::fstat(link.get(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;  // the open reports it
-        if (!TrustedOwner(st.st_uid)) {
-            foreign = true;
-            return true;
-        }
-        char target[PATH_MAX];
-        const ssize_t n = ::readlinkat(link.get(), "", target, sizeof target - 1);
-        if (n <= 0) return false;
-        target[n] = '\0';
-        path = target[0] == '/' ? std::string(target) : ParentDirectory(path) + "/" + target;
-    }
-    errno = ELOOP;
-    return false;
+// Where a name that creates or writes leads by the rule (os2/links.h): every
+// link on the way judged by its owner, the end held by descriptor. Another
+// user's link may stand in a directory others can write; following it would
+// let them choose what these programs write. `foreign` is set to the reason
+// when the rule refused; false with errno on another failure.
+bool WalkByTheRule(const std::string& path, os2::detail::Walked& walked, const char*& foreign) {
+    foreign = nullptr;
+    if (os2::detail::Walk(path, walked, &foreign)) return true;
+    return foreign != nullptr;
 }
 
 // Opens for one of the OS/2 actions. The existing/new decision is made by the
 // open calls themselves (O_EXCL), so a file that appears or vanishes meanwhile
-// never gets the other treatment. `host` becomes the name opened (links of
+// never gets the other treatment. What creates or writes is opened where the
+// rule's walk led: the very file it reached, or a new one made exclusively in
+// the very directory it reached. `host` becomes the name opened (links of
 // trusted owners followed).
 APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
                 mode_t createMode, int& fd, ULONG& action) {
@@ -106,38 +94,43 @@ APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
     // Without blocking: a FIFO under the name would hold the open until some
     // other process opened its other end. What the descriptor names is
     // checked once it is open (RefuseUnlessRegular).
-    int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    // What creates or writes never goes through another user's link.
+    const int base = access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const bool guarded = access != O_RDONLY || createIfNew || ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
-    if (guarded) base |= O_NOFOLLOW;
     for (int attempt = 0; attempt < 16; ++attempt) {
+        os2::detail::Walked walked;
+        std::string existing = name, fresh = name;
         if (guarded) {
-            host = name;
-            bool foreign = false;
-            if (!ResolveTrustedLinks(host, foreign)) return FromErrno(errno);
+            const char* foreign = nullptr;
+            if (!WalkByTheRule(name, walked, foreign)) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(errno);
             if (foreign) return ERROR_ACCESS_DENIED;
+            host = walked.Name(name);
+            // The file the walk reached, or where a new one goes: never both.
+            existing = walked.object ? walked.Here() : std::string();
+            fresh = walked.object ? std::string() : walked.Here();
         }
         if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
             const bool replace = ifExists == OPEN_ACTION_REPLACE_IF_EXISTS;
-            fd = ::open(host.c_str(), base | (replace ? O_TRUNC : 0));
+            fd = existing.empty() ? (errno = ENOENT, -1) : ::open(existing.c_str(), base | (replace ? O_TRUNC : 0));
             if (fd >= 0) {
                 action = replace ? FILE_TRUNCATED : FILE_EXISTED;
                 return NO_ERROR;
             }
-            if (errno == ELOOP && guarded) continue;  // a link appeared meanwhile: judged again
             if (errno != ENOENT) return FromErrno(errno);
             if (!createIfNew) {
                 APIRET rc = os2::detail::MissingPathCode(host);
                 return rc == ERROR_FILE_NOT_FOUND ? ERROR_OPEN_FAILED : rc;
             }
         }
-        fd = ::open(host.c_str(), base | O_CREAT | O_EXCL, createMode);
+        if (fresh.empty()) {
+            if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+            continue;  // it went away meanwhile: walked again
+        }
+        fd = ::open(fresh.c_str(), base | O_CREAT | O_EXCL | (guarded ? O_NOFOLLOW : 0), createMode);
         if (fd >= 0) {
             action = FILE_CREATED;
             return NO_ERROR;
         }
         if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
-        if (errno == ELOOP && guarded) continue;
         if (errno != EEXIST) return FromErrno(errno);
         if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
         // It was created between the two calls: open it as existing.
@@ -185,6 +178,7 @@ int OpenRegular(const std::string& host, int flags, mode_t mode) {
 
 // The temporary file of a replacement: removed unless it was renamed into place.
 struct TempFile {
+    os2::detail::Fd anchor;  // the directory its names reach through, when held
     std::string path;
     int fd = -1;
     bool renamed = false;
@@ -235,13 +229,38 @@ APIRET CreateTemp(const std::string& target, mode_t mode, TempFile& tmp) {
     return ERROR_CANNOT_MAKE;
 }
 
-// The name a replacement is renamed onto: through the links of trusted
-// owners to the file they name; another user's link is itself replaced (a
-// rename never follows it), so its target is never touched.
-std::string ReplacementTarget(const std::string& host) {
-    std::string target = host;
-    bool foreign = false;
-    return ResolveTrustedLinks(target, foreign) ? target : host;
+// Where a replacement goes: the directory the rule's walk reached, held, and
+// the target named through it, so the temporary, the rename and any look at
+// the old file all happen in that very directory. Through the links of
+// trusted owners to the file they name; another user's link under the name
+// itself is replaced (a rename never follows it), so its target is never
+// touched. A link of another user's on the way is refused (5).
+struct Replacement {
+    os2::detail::Fd dir;
+    std::string target;
+};
+
+APIRET ReplacementTarget(const std::string& host, Replacement& out) {
+    os2::detail::Walked walked;
+    const char* foreign = nullptr;
+    if (!WalkByTheRule(host, walked, foreign)) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(errno);
+    std::string name = walked.last;
+    if (foreign == os2::detail::kForeignLinkOnTheWay) return ERROR_ACCESS_DENIED;
+    if (foreign != nullptr) {
+        // The name itself is another user's link: it is replaced where it
+        // stands, in its directory walked by the rule in turn.
+        const std::size_t slash = host.find_last_of('/');
+        walked = {};
+        if (slash == std::string::npos || !WalkByTheRule(ParentDirectory(host), walked, foreign))
+            return ERROR_ACCESS_DENIED;
+        if (foreign != nullptr || !walked.object) return ERROR_ACCESS_DENIED;
+        walked.dir = std::move(walked.object);
+        name = host.substr(slash + 1);
+    }
+    if (!walked.dir) return ERROR_ACCESS_DENIED;  // "/" is no file
+    out.dir = std::move(walked.dir);
+    out.target = "/proc/self/fd/" + std::to_string(out.dir.get()) + "/" + name;
+    return NO_ERROR;
 }
 
 void SyncDirectory(const std::string& dir) {
@@ -325,24 +344,30 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
     const bool guarded = access == Access::OwnerOnly || (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT);
     path = host;
     if (!guarded) return OpenRegular(host, flags, mode);
-    const int base = (flags & ~(O_CREAT | O_TRUNC | O_EXCL)) | O_NOFOLLOW;
+    const int base = flags & ~(O_CREAT | O_TRUNC | O_EXCL);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        path = host;
-        bool foreign = false;
-        if (!ResolveTrustedLinks(path, foreign)) return -1;
+        // The file the walk reached, or a new one made in the very directory
+        // it reached.
+        os2::detail::Walked walked;
+        const char* foreign = nullptr;
+        if (!WalkByTheRule(host, walked, foreign)) return -1;
         if (foreign) {
-            if (refusal) *refusal = "it is a link owned by another user";
+            if (refusal) *refusal = foreign;
             errno = EACCES;
             return -1;
         }
+        path = walked.Name(host);
         bool created = false;
-        os2::detail::Fd fd(OpenRegular(path, base, 0));
-        if (!fd && errno == ENOENT && (flags & O_CREAT)) {
-            fd.reset(OpenRegular(path, base | O_CREAT | O_EXCL, mode));
+        os2::detail::Fd fd;
+        if (walked.object) {
+            fd.reset(OpenRegular(walked.Here(), base, 0));
+        } else if (flags & O_CREAT) {
+            fd.reset(OpenRegular(walked.Here(), base | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
             created = bool(fd);
-            if (!fd && errno == EEXIST) continue;
+            if (!fd && errno == EEXIST) continue;  // it appeared meanwhile: judged again
+        } else {
+            errno = ENOENT;
         }
-        if (!fd && errno == ELOOP) continue;  // a link appeared meanwhile: judged again
         if (!fd) return -1;
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) return -1;
@@ -577,7 +602,9 @@ APIRET DosCopy(PCSZ pszSource, PCSZ pszTarget, ULONG ulOptions) {
         const std::string inside = std::string(pszTarget) + "\\" + name;
         if (APIRET rc = os2::detail::MapPinned(inside, host)) return rc;
     }
-    const std::string target = ReplacementTarget(host);
+    Replacement into;
+    if (APIRET rc = ReplacementTarget(host, into)) return rc;
+    const std::string& target = into.target;
     if (::lstat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode) || (st.st_dev == src.st_dev && st.st_ino == src.st_ino) ||
             !(ulOptions & DCPY_EXISTING))
@@ -824,7 +851,9 @@ APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t
     if (!data && size) return ERROR_INVALID_PARAMETER;
     std::string host;
     if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
-    const std::string target = ReplacementTarget(host);
+    Replacement into;
+    if (APIRET rc = ReplacementTarget(host, into)) return rc;
+    const std::string target = into.target;
     struct stat old;
     // Another user's link is no old file: it is replaced with what is new.
     const bool hadOld = ::lstat(target.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
@@ -834,6 +863,7 @@ APIRET StagedFile::Write(std::string_view os2Path, const void* data, std::size_t
     const mode_t mode = permissions >= 0                  ? mode_t(permissions)
                         : access == Access::Umask && hadOld ? old.st_mode & 0777
                                                             : NewFileMode(access);
+    tmp->anchor = std::move(into.dir);  // `target` reaches through it until the temporary is done
     if (APIRET rc = CreateTemp(target, mode, *tmp)) return rc;
     if (permissions >= 0)
         ::fchmod(tmp->fd, mode_t(permissions));  // whatever the umask, as asked
@@ -896,21 +926,24 @@ APIRET CheckSafeDirectory(std::string_view os2Path, std::string* why) {
 namespace detail {
 
 APIRET OpenTrustedDirectory(const std::string& hostPath, int& fd, std::string* why) {
-    std::string host = hostPath;
     const auto refuse = [&](const char* reason) {
         if (why) *why = reason;
         return ERROR_ACCESS_DENIED;
     };
-    bool foreign = false;
-    if (!ResolveTrustedLinks(host, foreign)) return FromErrno(errno);
-    if (foreign) return refuse("it is a link owned by another user");
-    // Ending in "/." so that a name which is itself a link of /proc (a
-    // pinned directory) is taken as the directory it holds.
-    const bool held = host.size() >= 2 && host.compare(host.size() - 2, 2, "/.") == 0;
-    Fd dir(::open(host.c_str(), O_RDONLY | O_DIRECTORY | (held ? 0 : O_NOFOLLOW) | O_CLOEXEC));
-    if (!dir) {
+    // Walked by the rule, so no link of another user's leads to it; a name
+    // of /proc (a pinned directory) is taken as the directory it holds.
+    Walked walked;
+    const char* foreign = nullptr;
+    if (!WalkByTheRule(hostPath, walked, foreign)) {
         if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
-        if (errno == ENOTDIR || errno == ELOOP) return refuse("it is not a directory");
+        if (errno == ENOTDIR) return refuse("it is not a directory");
+        return FromErrno(errno);
+    }
+    if (foreign) return refuse(foreign);
+    if (!walked.object) return ERROR_PATH_NOT_FOUND;
+    Fd dir(::open(walked.Here().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        if (errno == ENOTDIR) return refuse("it is not a directory");
         return FromErrno(errno);
     }
     struct stat st {};
@@ -978,7 +1011,9 @@ bool SameFile(std::string_view a, std::string_view b) {
 void RemoveLeftReplacements(std::string_view os2Path) {
     std::string host;
     if (detail::MapPinned(os2Path, host) != NO_ERROR) return;
-    const std::string target = ReplacementTarget(host);
+    Replacement into;
+    if (ReplacementTarget(host, into) != NO_ERROR) return;
+    const std::string& target = into.target;
     const std::string dirPath = ParentDirectory(target);
     const std::string prefix = TempPrefix(target);
     const std::string suffix = kTempSuffix;

@@ -17,11 +17,14 @@
 
 #include "fd.h"
 #include "trust.h"
+#include "walk.h"
 
 namespace {
 
 using os2::detail::Fd;
 using os2::detail::TrustedOwner;
+using os2::detail::Walk;
+using os2::detail::Walked;
 
 // As many links as the host follows for one path.
 constexpr int kMaxLinks = 40;
@@ -47,30 +50,39 @@ bool OnProc(int fd) {
     return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Where a walk ended: the object the path names, or the directory that would
-// hold its missing last name. `dir` is the directory the last name was
-// looked up in.
-struct Walked {
-    Fd object;
-    Fd dir;
-    std::string missing;  // the last name, when it does not exist
-};
-
 // The rule's refusal: EACCES, with the reason.
-bool Refuse(std::string* why, const char* reason) {
+bool Refuse(const char** why, const char* reason) {
     if (why) *why = reason;
     errno = EACCES;
     return false;
 }
 
 int RefuseOpen(std::string* why, const char* reason) {
-    Refuse(why, reason);
+    if (why) *why = reason;
+    errno = EACCES;
     return -1;
 }
 
-// Resolves `path` one name at a time, as OpenJudgedPath says; false with
-// errno (and `why` for the rule's refusal).
-bool Walk(const std::string& path, Walked& out, std::string* why) {
+}  // namespace
+
+namespace os2::detail {
+
+std::string Walked::Here() const {
+    if (object) return "/proc/self/fd/" + std::to_string(object.get());
+    return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + last;
+}
+
+std::string Walked::Name(const std::string& path) const {
+    if (!followed || !dir) return path;
+    char where[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
+    const ssize_t n = ::readlink(self.c_str(), where, sizeof where - 1);
+    if (n <= 0) return path;
+    where[n] = '\0';
+    return (std::string(where) == "/" ? "" : std::string(where)) + "/" + last;
+}
+
+bool Walk(const std::string& path, Walked& out, const char** why) {
     if (path.empty()) {
         errno = ENOENT;
         return false;
@@ -92,15 +104,14 @@ bool Walk(const std::string& path, Walked& out, std::string* why) {
         if (!next) {
             if (!last || errno != ENOENT) return false;
             out.dir = std::move(dir);
-            out.missing = name;
+            out.last = name;
             return true;
         }
         struct stat st {};
         if (::fstat(next.get(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
             if (!TrustedOwner(st.st_uid))
-                return Refuse(why, links == 0 && last ? "it is a link owned by another user"
-                                                      : "a link on its way is owned by another user");
+                return Refuse(why, !out.followed && last ? kForeignLink : kForeignLinkOnTheWay);
             if (++links > kMaxLinks) {
                 errno = ELOOP;
                 return false;
@@ -114,6 +125,7 @@ bool Walk(const std::string& path, Walked& out, std::string* why) {
                 const ssize_t n = ::readlinkat(next.get(), "", target, sizeof target - 1);
                 if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
                 target[n] = '\0';
+                out.followed = true;
                 if (target[0] == '/') {
                     dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                     if (!dir) return false;
@@ -129,11 +141,24 @@ bool Walk(const std::string& path, Walked& out, std::string* why) {
         if (last) {
             out.object = std::move(next);
             out.dir = std::move(dir);
+            out.last = name;
             return true;
         }
         dir = std::move(next);
     }
     errno = ENOENT;
+    return false;
+}
+
+}  // namespace os2::detail
+
+namespace {
+
+// Walk, telling the rule's reason in a string.
+bool WalkTelling(const std::string& path, Walked& out, std::string* why) {
+    const char* reason = nullptr;
+    if (Walk(path, out, &reason)) return true;
+    if (why && reason) *why = reason;
     return false;
 }
 
@@ -144,7 +169,7 @@ namespace os2 {
 int OpenJudgedPath(const std::string& hostPath, std::string* why) {
     if (why) why->clear();
     Walked walked;
-    if (!Walk(hostPath, walked, why)) return -1;
+    if (!WalkTelling(hostPath, walked, why)) return -1;
     if (!walked.object) {
         errno = ENOENT;
         return -1;
@@ -157,13 +182,13 @@ int OpenRedirection(const std::string& hostPath, int flags, std::string* why) {
     const bool writes = (flags & O_ACCMODE) != O_RDONLY;
     for (int attempt = 0; attempt < 16; ++attempt) {
         Walked walked;
-        if (!Walk(hostPath, walked, why)) return -1;
+        if (!WalkTelling(hostPath, walked, why)) return -1;
         if (!walked.object) {
             if (!(flags & O_CREAT)) {
                 errno = ENOENT;
                 return -1;
             }
-            const int fd = ::openat(walked.dir.get(), walked.missing.c_str(),
+            const int fd = ::openat(walked.dir.get(), walked.last.c_str(),
                                     flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
             if (fd >= 0 || errno != EEXIST) return fd;
             continue;  // it appeared meanwhile: judged as an existing one

@@ -500,6 +500,73 @@ TEST_F(FilesTest, LinksOfAnotherUserAreNeverFollowedToWrite) {
         EXPECT_TRUE(w.write("C:\\Jobs\\ZQJOB.LOG"));
         EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
+
+    // Nor one on the way: C:\Way is another user's link to a folder, reached
+    // by name, through this user's own link C:\Chain, or from the text of
+    // this user's own link C:\Jobs\ZQJOB.LOG. Nothing is written, made or
+    // replaced there, and the links stay.
+    std::filesystem::remove(link);
+    MakeDir("c/Real");
+    const std::string way = Host("c/Way");
+    std::filesystem::create_directory_symlink(Host("c/Real"), way);
+    std::filesystem::create_directory_symlink("Way", Host("c/Chain"));
+    std::filesystem::create_symlink(Host("c/Way/Old.LOG"), link);
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        for (const char* name : {"C:\\Way\\Old.LOG", "C:\\Way\\New.LOG", "C:\\Chain\\Old.LOG", "C:\\Jobs\\ZQJOB.LOG"}) {
+            Write("c/Real/Old.LOG", "old");
+            ASSERT_EQ(::lchown(way.c_str(), 65534, 65534), 0);
+            EXPECT_FALSE(w.write(name)) << name;
+            EXPECT_EQ(Read(Host("c/Real/Old.LOG")), "old") << name;
+            EXPECT_FALSE(std::filesystem::exists(Host("c/Real/New.LOG"))) << name;
+            EXPECT_EQ(Names("c/Real"), std::vector<std::string>{"Old.LOG"}) << name;
+            EXPECT_TRUE(std::filesystem::is_symlink(link) && std::filesystem::is_symlink(way)) << name;
+            // This user's own link on the way is followed.
+            ASSERT_EQ(::lchown(way.c_str(), 0, 0), 0);
+            if (std::string(name) != "C:\\Way\\New.LOG") {
+                EXPECT_TRUE(w.write(name)) << name;
+            }
+        }
+    }
+}
+
+// The walk that judged the links is the walk the write uses: with a folder
+// on the way swapped again and again for another user's link to elsewhere,
+// every write lands in the folder or is refused, never through the link.
+TEST_F(FilesTest, AFolderSwappedForAnotherUsersLinkMidWayIsNeverWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    MakeDir("c/Way");
+    MakeDir("c/Real");
+    std::filesystem::create_directory_symlink(Host("c/Real"), Host("c/Swap"));
+    ASSERT_EQ(::lchown(Host("c/Swap").c_str(), 65534, 65534), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const std::string a = Host("c/Way"), b = Host("c/Swap");
+        while (!done) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    const struct Writer {
+        const char* what;
+        std::function<void()> write;
+    } writers[] = {
+        {"DosOpen", [] {
+             HFILE h = 0;
+             ULONG action = 0;
+             if (DosOpen("C:\\Way\\Out.LOG", &h, &action, 0, FILE_NORMAL, kOpenOrCreate,
+                         OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr) == NO_ERROR)
+                 DosClose(h);
+         }},
+        {"stream", [] {
+             if (std::FILE* f = os2::OpenStream("C:\\Way\\Out.LOG", "a", os2::Access::Umask)) std::fclose(f);
+         }},
+        {"replaced", [] { (void)os2::ReplaceFile("C:\\Way\\Out.LOG", "x", 1); }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        for (int i = 0; i < 2000; ++i) w.write();
+        EXPECT_EQ(Names("c/Real"), std::vector<std::string>{}) << "written through another user's link";
+    }
+    done = true;
+    swapper.join();
 }
 
 // A product file whose content is not its owner's word (another user's, or
@@ -579,12 +646,17 @@ TEST_F(FilesTest, TrustedFilesAreJudgedByTheirOpenDescriptor) {
     std::filesystem::create_symlink(Host("c/Own.TXT"), Host("c/TheirLink.TXT"));
     ASSERT_EQ(::lchown(Host("c/TheirLink.TXT").c_str(), zqtest::kNobody, zqtest::kNobody), 0);
     MakeDir("c/Dir");
+    std::filesystem::create_directory_symlink(Host("c"), Host("c/OwnWay"));
+    std::filesystem::create_directory_symlink(Host("c"), Host("c/TheirWay"));
+    ASSERT_EQ(::lchown(Host("c/TheirWay").c_str(), zqtest::kNobody, zqtest::kNobody), 0);
     const struct Case {
         const char* path;
         APIRET rc;
         const char* why;
         const char* content;  // read from the handle when it opened
     } cases[] = {
+        {"C:\\OwnWay\\Own.TXT", NO_ERROR, "", "own"},
+        {"C:\\TheirWay\\Own.TXT", ERROR_ACCESS_DENIED, "a link on its way is owned by another user", nullptr},
         {"C:\\Own.TXT", NO_ERROR, "", "own"},
         {"C:\\OwnLink.TXT", NO_ERROR, "", "own"},
         {"C:\\Jobs\\Backup.CMD", NO_ERROR, "", "old content"},  // root's as the tests run
@@ -660,6 +732,15 @@ TEST_F(FilesTest, SafeDirectories) {
     }
     EXPECT_EQ(os2::CheckSafeDirectory("C:\\NoSuch"), ERROR_PATH_NOT_FOUND);
     std::string why;
+    if (::geteuid() == 0) {
+        // A sound directory reached through another user's link is theirs to move.
+        std::filesystem::remove_all(Host("c/Prod"));
+        MakeDir("c/Prod");
+        std::filesystem::create_directory_symlink(Host("c"), Host("c/TheirWay"));
+        ASSERT_EQ(::lchown(Host("c/TheirWay").c_str(), 65534, 65534), 0);
+        EXPECT_EQ(os2::CheckSafeDirectory("C:\\TheirWay\\Prod", &why), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(why, "a link on its way is owned by another user");
+    }
     EXPECT_EQ(os2::CheckSafeDirectory("C:\\Jobs\\Backup.CMD", &why), ERROR_ACCESS_DENIED);
     EXPECT_EQ(why, "it is not a directory");
 }

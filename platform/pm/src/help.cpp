@@ -104,7 +104,9 @@ bool ReadLibrary(const std::string& name, std::string& text) {
             }
         }
         candidates.push_back(fs::path(ProgramDir()) / name);
-        candidates.push_back(fs::current_path() / name);
+        // A current directory removed meanwhile just holds no library.
+        std::error_code ec;
+        if (const fs::path here = fs::current_path(ec); !ec) candidates.push_back(here / name);
     }
     for (const fs::path& p : candidates) {
         std::ifstream f(p, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -1112,6 +1113,18 @@ TEST_F(Frame, HelpPanelsByIdThroughTheHelpTable) {
     HWND gone = WinCreateHelpInstance(hab, &hi);
     EXPECT_NE(hi.ulReturnCode, 0u);  // no such library
     WinDestroyHelpInstance(gone);
+    {
+        // Looked for also in a current directory that was removed meanwhile.
+        const std::filesystem::path here = std::filesystem::current_path();
+        char removed[] = "/tmp/zq-cwd-XXXXXX";
+        ASSERT_NE(mkdtemp(removed), nullptr);
+        ASSERT_EQ(chdir(removed), 0);
+        ASSERT_EQ(rmdir(removed), 0);
+        gone = WinCreateHelpInstance(hab, &hi);
+        EXPECT_NE(hi.ulReturnCode, 0u);
+        WinDestroyHelpInstance(gone);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+    }
 
     PmRegisterHelpLibrary(library, kLibrary);
     hi.pszHelpLibraryName = library;

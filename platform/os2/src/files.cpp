@@ -89,7 +89,7 @@ bool WalkByTheRule(const std::string& path, os2::detail::Walked& walked, const c
 // the very directory it reached. `host` becomes the name opened (links of
 // trusted owners followed).
 APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
-                mode_t createMode, int& fd, ULONG& action) {
+                mode_t createMode, int& fd, ULONG& action, os2::detail::Fd& anchor) {
     const std::string name = host;
     // Without blocking: a FIFO under the name would hold the open until some
     // other process opened its other end. What the descriptor names is
@@ -128,6 +128,10 @@ APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
         fd = ::open(fresh.c_str(), base | O_CREAT | O_EXCL | (guarded ? O_NOFOLLOW : 0), createMode);
         if (fd >= 0) {
             action = FILE_CREATED;
+            if (guarded) {  // the new file's name, in the very directory, while `anchor` lives
+                host = fresh;
+                anchor = std::move(walked.dir);
+            }
             return NO_ERROR;
         }
         if (errno == ENOENT) return ERROR_PATH_NOT_FOUND;
@@ -331,11 +335,12 @@ bool SetAsideFile(const std::string& path, int fd, const char* why, os2::SetAsid
 // one that group or others may write (what it holds is not the owner's
 // word). An untrusted file is refused (EACCES) or set aside as `untrusted`
 // says before anything is read or cut; a file is emptied only once it
-// passed. `path` receives the name opened (links followed). -1 with errno on
+// passed. `path` receives the name opened, through the directory the walk
+// reached, which `anchor` then holds (use `path` only while it does). -1 with errno on
 // failure; `refusal`, when given, then says why the rule refused (else it
 // stays null). A file set aside fills `aside`; a read then fails with ENOENT,
 // as for a missing file, and a create makes a new one.
-int OpenChecked(const std::string& host, int flags, Access access, std::string& path,
+int OpenChecked(const std::string& host, int flags, Access access, std::string& path, os2::detail::Fd& anchor,
                 const char** refusal = nullptr, bool content = false, Untrusted untrusted = Untrusted::Refused,
                 os2::SetAside* aside = nullptr) {
     const mode_t mode = NewFileMode(access);
@@ -356,7 +361,9 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
             errno = EACCES;
             return -1;
         }
-        path = walked.Name(host);
+        path = walked.dir && !walked.last.empty()
+                   ? "/proc/self/fd/" + std::to_string(walked.dir.get()) + "/" + walked.last
+                   : walked.Name(host);
         bool created = false;
         os2::detail::Fd fd;
         if (walked.object) {
@@ -389,6 +396,7 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
         }
         if (access == Access::OwnerOnly && created) ::fchmod(fd.get(), kOwnerOnlyFile);  // whatever the umask
         if ((flags & O_TRUNC) && st.st_size > 0 && ::ftruncate(fd.get(), 0) != 0) return -1;
+        anchor = std::move(walked.dir);
         return fd.release();
     }
     errno = EACCES;
@@ -501,8 +509,9 @@ APIRET DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, ULO
     const mode_t createMode = (ulAttribute & FILE_READONLY) ? 0444 : 0644;
     int fd = -1;
     ULONG action = 0;
+    os2::detail::Fd anchor;  // `host` of a new file reaches through it
     if (APIRET rc = OpenHost(host, ifExists, ifNew == OPEN_ACTION_CREATE_IF_NEW, access,
-                             createMode, fd, action))
+                             createMode, fd, action, anchor))
         return rc;
     if (!RefuseUnlessRegular(fd)) {
         ::close(fd);
@@ -663,8 +672,9 @@ std::FILE* OpenStream(std::string_view os2Path, const char* mode, Access access,
         default: errno = EINVAL; return nullptr;
     }
     std::string path;
+    detail::Fd anchor;
     SetAside note;
-    detail::Fd fd(OpenChecked(host, flags, access, path, nullptr, true, Untrusted::SetAside, &note));
+    detail::Fd fd(OpenChecked(host, flags, access, path, anchor, nullptr, true, Untrusted::SetAside, &note));
     if (aside && !note.asideAs.empty()) {
         *aside = note;
         aside->name = os2Path;
@@ -684,7 +694,8 @@ APIRET OpenTrustedFile(std::string_view os2Path, HFILE& hf, std::string* why, un
     if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
     // OwnerOnly's checks without its private copy: read only, nothing changed.
     const char* refusal = nullptr;
-    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path, &refusal, true));
+    detail::Fd anchor;
+    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path, anchor, &refusal, true));
     if (!fd) {
         if (errno == EISDIR) refusal = "it is a directory";
         if (errno == ENXIO) refusal = "it is not a regular file";
@@ -713,7 +724,8 @@ APIRET CreateDir(std::string_view os2Path, Access access) {
 APIRET MakeOwnerOnly(std::string_view os2Path) {
     std::string host, path;
     if (APIRET rc = detail::MapPinned(os2Path, host)) return rc;
-    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path));
+    detail::Fd anchor;
+    detail::Fd fd(OpenChecked(host, O_RDONLY, Access::OwnerOnly, path, anchor));
     if (!fd) {
         if (errno == ENOENT) return detail::MissingPathCode(host);
         return errno == EISDIR || errno == ENXIO ? ERROR_ACCESS_DENIED : FromErrno(errno);
@@ -779,8 +791,10 @@ LockedText OpenLockedText(std::string_view os2Path, bool empty, SetAside* aside)
     const int flags = O_WRONLY | O_CREAT | (empty ? 0 : O_APPEND);
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string path;
+        detail::Fd anchor;
         SetAside note;
-        detail::Fd fd(OpenChecked(host, flags, Access::OwnerOnly, path, nullptr, true, Untrusted::SetAside, &note));
+        detail::Fd fd(
+            OpenChecked(host, flags, Access::OwnerOnly, path, anchor, nullptr, true, Untrusted::SetAside, &note));
         if (aside && !note.asideAs.empty()) {
             *aside = note;
             aside->name = os2Path;

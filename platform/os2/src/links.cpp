@@ -29,18 +29,24 @@ using os2::detail::Walked;
 // As many links as the host follows for one path.
 constexpr int kMaxLinks = 40;
 
-// Puts the names of `text` in front of those still to walk ("" and "." add nothing).
-void PushNames(std::deque<std::string>& names, const std::string& text) {
+// Puts the names of `text` in front of those still to walk ("" and "." add
+// nothing, but a text ending in "/" or "/." ends in "." so that, as for the
+// host, what it names must be a directory). Gives how many were put.
+std::size_t PushNames(std::deque<std::string>& names, const std::string& text) {
     std::deque<std::string> front;
     std::size_t at = 0;
+    bool directory = false;
     while (at <= text.size()) {
         std::size_t end = text.find('/', at);
         if (end == std::string::npos) end = text.size();
         std::string name = text.substr(at, end - at);
-        if (!name.empty() && name != ".") front.push_back(std::move(name));
+        directory = name.empty() || name == ".";
+        if (!directory) front.push_back(std::move(name));
         at = end + 1;
     }
+    if (directory && !text.empty()) front.push_back(".");
     names.insert(names.begin(), front.begin(), front.end());
+    return front.size();
 }
 
 // The kernel's /proc: its links (/proc/self, /proc/self/fd/N) are the host's
@@ -91,15 +97,15 @@ bool Walk(const std::string& path, Walked& out, const char** why) {
     if (!dir) return false;
     std::deque<std::string> names;
     PushNames(names, path);
-    if (names.empty()) {  // "/" or "."
-        out.object = std::move(dir);
-        return true;
-    }
     int links = 0;
+    std::size_t fromText = 0;  // names in front that came from a link's text
     while (!names.empty()) {
         const std::string name = std::move(names.front());
         names.pop_front();
         const bool last = names.empty();
+        // The path's own last name, whatever links led to its directory.
+        const bool ownLast = last && fromText == 0;
+        if (fromText > 0) --fromText;
         Fd next(::openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             if (!last || errno != ENOENT) return false;
@@ -111,7 +117,7 @@ bool Walk(const std::string& path, Walked& out, const char** why) {
         if (::fstat(next.get(), &st) != 0) return false;
         if (S_ISLNK(st.st_mode)) {
             if (!TrustedOwner(st.st_uid))
-                return Refuse(why, !out.followed && last ? kForeignLink : kForeignLinkOnTheWay);
+                return Refuse(why, ownLast ? kForeignLink : kForeignLinkOnTheWay);
             if (++links > kMaxLinks) {
                 errno = ELOOP;
                 return false;
@@ -130,8 +136,8 @@ bool Walk(const std::string& path, Walked& out, const char** why) {
                     dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                     if (!dir) return false;
                 }
-                PushNames(names, target);
-                if (names.empty()) {  // a link to "/"
+                fromText += PushNames(names, target);
+                if (names.empty()) {  // nothing more to walk
                     out.object = std::move(dir);
                     return true;
                 }

@@ -36,8 +36,9 @@ struct Walked {
 // the host would, following a link only when this user or root owns it (a
 // link of /proc is followed by the host, its text not being a path). False
 // with errno on failure: EACCES with `why` set to kForeignLink (the path's
-// own last name) or kForeignLinkOnTheWay (any other, or a last name reached
-// through a link) when the rule refused, ELOOP past
+// own last name, however its directory was reached) or kForeignLinkOnTheWay
+// (any other, or a last name from the text of a link) when the rule refused;
+// a path ending in "/" or "/." must name a directory. ELOOP past
 // 40 links, or the host's errno (ENOENT for a missing name on the way,
 // ENOTDIR, ...).
 bool Walk(const std::string& path, Walked& out, const char** why);

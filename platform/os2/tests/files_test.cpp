@@ -849,3 +849,81 @@ TEST_F(FilesTest, PinnedDirectoryIsReachedThroughWhatWasChecked) {
     EXPECT_EQ(CreateFile("C:\\Later\\A.DAT"), NO_ERROR);
     EXPECT_TRUE(std::filesystem::exists(Host("c/Later/A.DAT")));
 }
+
+namespace {
+
+// Another user's link under the name itself is replaced, however the folder
+// holding it was reached: through this user's own link as well.
+TEST_F(FilesTest, ReplacementOfAnotherUsersLinkInAFolderReachedThroughAnOwnLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    MakeDir("c/Real");
+    Write("c/Target", "target");
+    Write("c/Src.TXT", "new");
+    std::filesystem::create_directory_symlink(Host("c/Real"), Host("c/Own"));
+    const std::string link = Host("c/Real/ZQ.LOG");
+    for (const char* name : {"C:\\Real\\ZQ.LOG", "C:\\Own\\ZQ.LOG"}) {
+        for (int copy = 0; copy < 2; ++copy) {
+            std::filesystem::remove(link);
+            std::filesystem::create_symlink(Host("c/Target"), link);
+            ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+            const APIRET rc = copy ? DosCopy("C:\\Src.TXT", name, DCPY_EXISTING) : os2::ReplaceFile(name, "new", 3);
+            EXPECT_EQ(rc, NO_ERROR) << name << " copy=" << copy;
+            EXPECT_FALSE(std::filesystem::is_symlink(link)) << name;
+            EXPECT_EQ(Read(Host("c/Target")), "target");
+        }
+    }
+}
+
+// A trailing separator, or "/.", names a directory: a file is neither
+// written through it nor made by it.
+TEST_F(FilesTest, TrailingSeparatorNamesOnlyADirectory) {
+    Write("c/File", "old");
+    MakeDir("c/Dir");
+    for (const std::string tail : {"/", "/."}) {
+        for (const char* rel : {"c/File", "c/New"}) {
+            const std::string p = Host(rel) + tail;
+            SCOPED_TRACE(p);
+            HFILE h = 0;
+            ULONG action = 0;
+            EXPECT_NE(DosOpen(p.c_str(), &h, &action, 0, FILE_NORMAL, kOpenOrCreate,
+                              OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+                      NO_ERROR);
+            EXPECT_NE(os2::ReplaceFile(p, "new", 3), NO_ERROR);
+            std::FILE* f = os2::OpenStream(p, "w", os2::Access::Umask);
+            EXPECT_EQ(f, nullptr);
+            if (f) std::fclose(f);
+            EXPECT_EQ(Read(Host("c/File")), "old");
+            EXPECT_FALSE(std::filesystem::exists(Host("c/New")));
+            std::filesystem::remove(Host("c/New"));
+            Write("c/File", "old");
+        }
+    }
+}
+
+// The private copy of an own file is made where the walk reached, not by
+// its name again: with a folder on the way swapped for another user's link,
+// nothing lands through the link.
+TEST_F(FilesTest, PrivateCopyIsNeverMadeThroughAFolderSwappedForAnotherUsersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    MakeDir("c/Way");
+    MakeDir("c/Real");
+    Write("c/Way/X.LOG", "x");
+    std::filesystem::create_directory_symlink(Host("c/Real"), Host("c/Swap"));
+    ASSERT_EQ(::lchown(Host("c/Swap").c_str(), 65534, 65534), 0);
+    const int way = ::open(Host("c/Way").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const std::string a = Host("c/Way"), b = Host("c/Swap");
+        while (!done) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    for (int i = 0; i < 500 && Names("c/Real").empty(); ++i) {
+        ::fchmodat(way, "X.LOG", 0644, 0);
+        if (std::FILE* f = os2::OpenStream("C:\\Way\\X.LOG", "a", os2::Access::OwnerOnly)) std::fclose(f);
+    }
+    done = true;
+    swapper.join();
+    ::close(way);
+    EXPECT_EQ(Names("c/Real"), std::vector<std::string>{}) << "written through another user's link";
+}
+
+}  // namespace

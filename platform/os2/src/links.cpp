@@ -73,6 +73,9 @@ int RefuseOpen(std::string* why, const char* reason) {
 
 namespace os2::detail {
 
+const char* const kForeignLink = "it is a link owned by another user";
+const char* const kForeignLinkOnTheWay = "a link on its way is owned by another user";
+
 std::string Walked::Here() const {
     if (object) return "/proc/self/fd/" + std::to_string(object.get());
     return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + last;

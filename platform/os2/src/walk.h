@@ -10,9 +10,11 @@
 
 namespace os2::detail {
 
-// The rule's reasons for refusing a walk.
-inline constexpr const char* kForeignLink = "it is a link owned by another user";
-inline constexpr const char* kForeignLinkOnTheWay = "a link on its way is owned by another user";
+// The rule's reasons for refusing a walk. Each is one object (links.cpp), so
+// a caller may tell them apart by the pointer: copies of a string literal
+// need not share an address across sources.
+extern const char* const kForeignLink;
+extern const char* const kForeignLinkOnTheWay;
 
 // Where a walk ended: the object the path names, or the directory that would
 // hold its missing last name.

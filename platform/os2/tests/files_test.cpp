@@ -532,13 +532,17 @@ TEST_F(FilesTest, LinksOfAnotherUserAreNeverFollowedToWrite) {
 
 // The walk that judged the links is the walk the write uses: with a folder
 // on the way swapped again and again for another user's link to elsewhere,
-// every write lands in the folder or is refused, never through the link.
+// every write lands in the folder or is refused, never through the link;
+// so is the private copy of an own file others could read, made where the
+// walk reached and not by its name again.
 TEST_F(FilesTest, AFolderSwappedForAnotherUsersLinkMidWayIsNeverWrittenThrough) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
     MakeDir("c/Way");
     MakeDir("c/Real");
+    Write("c/Way/Out.LOG", "x");
     std::filesystem::create_directory_symlink(Host("c/Real"), Host("c/Swap"));
     ASSERT_EQ(::lchown(Host("c/Swap").c_str(), 65534, 65534), 0);
+    const int way = ::open(Host("c/Way").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);  // wherever it is swapped to
     std::atomic<bool> done{false};
     std::thread swapper([&] {
         const std::string a = Host("c/Way"), b = Host("c/Swap");
@@ -559,6 +563,10 @@ TEST_F(FilesTest, AFolderSwappedForAnotherUsersLinkMidWayIsNeverWrittenThrough) 
              if (std::FILE* f = os2::OpenStream("C:\\Way\\Out.LOG", "a", os2::Access::Umask)) std::fclose(f);
          }},
         {"replaced", [] { (void)os2::ReplaceFile("C:\\Way\\Out.LOG", "x", 1); }},
+        {"made private", [&] {
+             ::fchmodat(way, "Out.LOG", 0644, 0);
+             if (std::FILE* f = os2::OpenStream("C:\\Way\\Out.LOG", "a", os2::Access::OwnerOnly)) std::fclose(f);
+         }},
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.what);
@@ -567,6 +575,7 @@ TEST_F(FilesTest, AFolderSwappedForAnotherUsersLinkMidWayIsNeverWrittenThrough) 
     }
     done = true;
     swapper.join();
+    ::close(way);
 }
 
 // A product file whose content is not its owner's word (another user's, or
@@ -898,32 +907,6 @@ TEST_F(FilesTest, TrailingSeparatorNamesOnlyADirectory) {
             Write("c/File", "old");
         }
     }
-}
-
-// The private copy of an own file is made where the walk reached, not by
-// its name again: with a folder on the way swapped for another user's link,
-// nothing lands through the link.
-TEST_F(FilesTest, PrivateCopyIsNeverMadeThroughAFolderSwappedForAnotherUsersLink) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
-    MakeDir("c/Way");
-    MakeDir("c/Real");
-    Write("c/Way/X.LOG", "x");
-    std::filesystem::create_directory_symlink(Host("c/Real"), Host("c/Swap"));
-    ASSERT_EQ(::lchown(Host("c/Swap").c_str(), 65534, 65534), 0);
-    const int way = ::open(Host("c/Way").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    std::atomic<bool> done{false};
-    std::thread swapper([&] {
-        const std::string a = Host("c/Way"), b = Host("c/Swap");
-        while (!done) ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-    });
-    for (int i = 0; i < 500 && Names("c/Real").empty(); ++i) {
-        ::fchmodat(way, "X.LOG", 0644, 0);
-        if (std::FILE* f = os2::OpenStream("C:\\Way\\X.LOG", "a", os2::Access::OwnerOnly)) std::fclose(f);
-    }
-    done = true;
-    swapper.join();
-    ::close(way);
-    EXPECT_EQ(Names("c/Real"), std::vector<std::string>{}) << "written through another user's link";
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "drives_internal.h"
+#include "fd.h"
 #include "trust.h"
 #include "os2/errors.h"
 
@@ -35,6 +36,7 @@ namespace {
 using detail::AsciiLower;
 using detail::AsciiUpper;
 using detail::IsPathSeparator;
+using detail::ThroughFd;
 using Names = std::vector<std::string>;
 
 constexpr int kDriveCount = 26;
@@ -304,8 +306,6 @@ Pin* PinOver(int drive, const Names& names) {
             best = &p;
     return best;
 }
-
-std::string ThroughFd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Opens and checks the pinned directory unless it is held already.
 APIRET HoldPin(const DriveState& s, Pin& p, std::string* why) {

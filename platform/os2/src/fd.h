@@ -2,6 +2,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 
 namespace os2::detail {
@@ -29,5 +30,14 @@ public:
 private:
     int fd_ = -1;
 };
+
+// The name of what `fd` holds, or of `name` in that directory, for calls that
+// take names: the host reaches the very object the descriptor holds, whatever
+// was renamed or swapped since. Meaningful while `fd` stays open.
+inline std::string ThroughFd(int fd, const std::string& name = {}) {
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (!name.empty()) path += "/" + name;
+    return path;
+}
 
 }  // namespace os2::detail

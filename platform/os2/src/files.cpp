@@ -86,8 +86,8 @@ bool WalkByTheRule(const std::string& path, os2::detail::Walked& walked, const c
 // open calls themselves (O_EXCL), so a file that appears or vanishes meanwhile
 // never gets the other treatment. What creates or writes is opened where the
 // rule's walk led: the very file it reached, or a new one made exclusively in
-// the very directory it reached. `host` becomes the name opened (links of
-// trusted owners followed).
+// the very directory it reached. For a new file, `host` becomes its name
+// through that directory, which `anchor` then holds.
 APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
                 mode_t createMode, int& fd, ULONG& action, os2::detail::Fd& anchor) {
     const std::string name = host;
@@ -103,7 +103,6 @@ APIRET OpenHost(std::string& host, ULONG ifExists, bool createIfNew, int access,
             const char* foreign = nullptr;
             if (!WalkByTheRule(name, walked, foreign)) return errno == ENOENT ? ERROR_PATH_NOT_FOUND : FromErrno(errno);
             if (foreign) return ERROR_ACCESS_DENIED;
-            host = walked.Name(name);
             // The file the walk reached, or where a new one goes: never both.
             existing = walked.object ? walked.Here() : std::string();
             fresh = walked.object ? std::string() : walked.Here();
@@ -263,7 +262,7 @@ APIRET ReplacementTarget(const std::string& host, Replacement& out) {
     }
     if (!walked.dir) return ERROR_ACCESS_DENIED;  // "/" is no file
     out.dir = std::move(walked.dir);
-    out.target = "/proc/self/fd/" + std::to_string(out.dir.get()) + "/" + name;
+    out.target = os2::detail::ThroughFd(out.dir.get(), name);
     return NO_ERROR;
 }
 
@@ -361,9 +360,7 @@ int OpenChecked(const std::string& host, int flags, Access access, std::string& 
             errno = EACCES;
             return -1;
         }
-        path = walked.dir && !walked.last.empty()
-                   ? "/proc/self/fd/" + std::to_string(walked.dir.get()) + "/" + walked.last
-                   : walked.Name(host);
+        path = os2::detail::ThroughFd(walked.dir.get(), walked.last);
         bool created = false;
         os2::detail::Fd fd;
         if (walked.object) {

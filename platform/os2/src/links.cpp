@@ -76,20 +76,7 @@ namespace os2::detail {
 const char* const kForeignLink = "it is a link owned by another user";
 const char* const kForeignLinkOnTheWay = "a link on its way is owned by another user";
 
-std::string Walked::Here() const {
-    if (object) return "/proc/self/fd/" + std::to_string(object.get());
-    return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + last;
-}
-
-std::string Walked::Name(const std::string& path) const {
-    if (!followed || !dir) return path;
-    char where[PATH_MAX];
-    const std::string self = "/proc/self/fd/" + std::to_string(dir.get());
-    const ssize_t n = ::readlink(self.c_str(), where, sizeof where - 1);
-    if (n <= 0) return path;
-    where[n] = '\0';
-    return (std::string(where) == "/" ? "" : std::string(where)) + "/" + last;
-}
+std::string Walked::Here() const { return object ? ThroughFd(object.get()) : ThroughFd(dir.get(), last); }
 
 bool Walk(const std::string& path, Walked& out, const char** why) {
     if (path.empty()) {
@@ -134,16 +121,11 @@ bool Walk(const std::string& path, Walked& out, const char** why) {
                 const ssize_t n = ::readlinkat(next.get(), "", target, sizeof target - 1);
                 if (n <= 0) return n == 0 ? (errno = ENOENT, false) : false;
                 target[n] = '\0';
-                out.followed = true;
                 if (target[0] == '/') {
                     dir.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
                     if (!dir) return false;
                 }
-                fromText += PushNames(names, target);
-                if (names.empty()) {  // nothing more to walk
-                    out.object = std::move(dir);
-                    return true;
-                }
+                fromText += PushNames(names, target);  // never none: "/" gives "."
                 continue;
             }
         }
@@ -217,8 +199,7 @@ int OpenRedirection(const std::string& hostPath, int flags, std::string* why) {
         }
         // The very object judged, opened now for its use: a FIFO of this
         // user's own is waited on as any open waits.
-        const std::string self = "/proc/self/fd/" + std::to_string(walked.object.get());
-        return ::open(self.c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC | O_NOCTTY);
+        return ::open(walked.Here().c_str(), (flags & ~(O_CREAT | O_EXCL)) | O_CLOEXEC | O_NOCTTY);
     }
     errno = EACCES;
     return -1;

@@ -20,18 +20,13 @@ extern const char* const kForeignLinkOnTheWay;
 // hold its missing last name.
 struct Walked {
     Fd object;         // O_PATH; empty when the last name is missing
-    Fd dir;            // where the last name was looked up (empty for "/", ".")
+    Fd dir;            // where the last name was looked up
     std::string last;  // that last name
-    bool followed = false;  // a link (other than the kernel's own /proc ones) was followed
 
     // A name that reaches what the walk ended at while this lives: the object
     // itself (open it without O_NOFOLLOW), or the missing name in its
     // directory (create it with O_EXCL | O_NOFOLLOW).
     std::string Here() const;
-    // The name to tell and to use later: `path` itself when no link was
-    // followed on the way (so a pinned directory's name stays pinned), else
-    // the directory reached, by the host's name for it, and the last name.
-    std::string Name(const std::string& path) const;
 };
 
 // Resolves a host path (absolute, or relative to the working directory) as

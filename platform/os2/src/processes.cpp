@@ -760,11 +760,12 @@ bool ProcessEnded(std::uint32_t pid) {
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", static_cast<unsigned>(pid));
     std::FILE* f = std::fopen(path, "re");
-    if (!f) return false;
     char line[256] = {};
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    const bool read = f != nullptr && std::fgets(line, sizeof line, f) != nullptr;
+    if (f != nullptr) std::fclose(f);
+    // A zombie reaped between the two looks leaves nothing to read.
+    if (!read) return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    const char* close = std::strrchr(line, ')');
     return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 

@@ -532,6 +532,28 @@ TEST_F(ProcessesTest, DetachedStartRunsInASessionOfItsOwn) {
     EXPECT_EQ(os2::StartDetached("zq-no-such-program", nullptr, nullptr), ERROR_FILE_NOT_FOUND);
 }
 
+// A process that has ended stays ended while its parent reaps it: a look
+// that finds the zombie and then nothing never takes it for a running one.
+TEST_F(ProcessesTest, AProcessReapedWhileLookedAtHasEnded) {
+    int wrong = 0;
+    for (int round = 0; round < 300 && wrong == 0; ++round) {
+        const pid_t pid = fork();
+        if (pid == 0) _exit(0);
+        ASSERT_GT(pid, 0);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // a zombie now
+        std::atomic<bool> reaped{false};
+        std::thread reaper([&] {
+            waitpid(pid, nullptr, 0);
+            reaped = true;
+        });
+        while (!reaped)
+            if (!os2::ProcessEnded(static_cast<std::uint32_t>(pid))) ++wrong;
+        reaper.join();
+    }
+    EXPECT_EQ(wrong, 0) << "an ended process was reported running";
+}
+
 // A starter whose standard handles are closed (its start pipe then takes
 // their numbers) still learns that the program did not start, though the
 // program's standard handles become the null device. It runs in a fresh
